@@ -1,0 +1,439 @@
+// Incremental, crash-safe commit.
+//
+// Only changed columns are written, each into the first free gap of the
+// committed datafile that holds it, else after its end. The bytes the last
+// committed state uses are never overwritten, and the switch to the new state
+// is a single 8-byte commit mark written after everything it points to has
+// been synced. When the datafile grows, a skip mark at the new end is synced
+// first: until the new commit mark replaces it, it leads readers back to the
+// old tail, so a crash at any point leaves the old or the new content.
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec.h"
+#include "internal.h"
+#include "walk.h"
+
+namespace mkfile::detail {
+
+namespace {
+
+constexpr uint32_t kMaxDatafile = 0x7FFFFFFF;
+
+bool isNumeric(char t) { return t == 'I' || t == 'L' || t == 'F' || t == 'D'; }
+bool isText(char t) { return t == 'S' || t == 'B'; }
+
+// A memo is an item stored in a column of its own; Metakit decides it anew
+// for every row of a column it writes.
+bool storesAsMemo(uint32_t length, uint32_t rows) {
+  return length > 10000 || (length > 100 && length > 1000000 / (rows + 1));
+}
+
+// ---- what the committed datafile uses ----
+
+class UsageWalker {
+ public:
+  UsageWalker(StorageImpl& s, std::vector<Ref>& used) : s_(s), used_(used) {}
+
+  void markWalk(VarintReader& in, const Fields& fields) {
+    if (++walks_ > s_.tailEnd) throw Error("damaged datafile: its views refer to each other in circles");
+    Walk walk = readWalk(in, fields);
+    for (size_t i = 0; i < walk.refs.size(); ++i) {
+      for (const Ref& r : walk.refs[i]) mark(r, "a column");
+      const Field& f = fields[i];
+      if (isText(f.type) && walk.refs[i][2].size > 0) markMemos(walk.refs[i][2]);
+      if (f.type == 'V' && walk.refs[i][0].size > 0) {
+        auto bytes = s_.column(walk.refs[i][0], "a subview column");
+        VarintReader sub(bytes.data(), bytes.data() + bytes.size(), "a subview column");
+        for (uint32_t r = 0; r < walk.rows; ++r) markWalk(sub, *f.sub);
+      }
+    }
+  }
+
+  void mark(Ref r, const char* what) {
+    s_.checkRef(r, what);
+    if (r.size > 0) used_.push_back(r);
+  }
+
+ private:
+  void markMemos(Ref list) {
+    auto bytes = s_.column(list, "a memo list");
+    VarintReader in(bytes.data(), bytes.data() + bytes.size(), "a memo list");
+    while (!in.atEnd()) {
+      in.nextSize();
+      mark(readRef(in), "a memo");
+    }
+  }
+
+  StorageImpl& s_;
+  std::vector<Ref>& used_;
+  uint64_t walks_ = 0;
+};
+
+// The free gaps between used ranges, in file order.
+std::vector<Ref> freeGaps(std::vector<Ref> used, uint32_t from, uint32_t to) {
+  std::sort(used.begin(), used.end(), [](Ref a, Ref b) { return a.pos < b.pos; });
+  std::vector<Ref> gaps;
+  uint64_t at = from;
+  for (const Ref& r : used) {
+    if (r.pos > at && r.pos <= to) gaps.push_back({static_cast<uint32_t>(r.pos - at), static_cast<uint32_t>(at)});
+    at = std::max<uint64_t>(at, uint64_t(r.pos) + r.size);
+  }
+  if (at < to) gaps.push_back({static_cast<uint32_t>(to - at), static_cast<uint32_t>(at)});
+  return gaps;
+}
+
+std::vector<TopView> committedViews(StorageImpl& s) {
+  // The in-memory list may have been restructured; usage follows the file.
+  std::vector<TopView> views;
+  VarintReader in(s.bytes + s.toc.pos, s.bytes + s.toc.pos + s.toc.size, "the table of contents");
+  in.next();
+  Fields top = parseFields(in.take(in.nextSize()));
+  uint32_t rows = in.nextSize();
+  for (const Field& f : top) {
+    TopView t;
+    t.field = f;
+    if (rows > 0) t.walk = readRef(in);
+    views.push_back(std::move(t));
+  }
+  return views;
+}
+
+// ---- placing new columns ----
+
+class Allocator {
+ public:
+  Allocator(std::vector<Ref> gaps, uint32_t growthStart) : gaps_(std::move(gaps)), growthStart_(growthStart), end_(growthStart) {}
+
+  uint32_t take(uint32_t size) {
+    for (auto it = gaps_.begin(); it != gaps_.end(); ++it) {
+      if (it->size < size) continue;
+      uint32_t pos = it->pos;
+      it->pos += size;
+      it->size -= size;
+      if (it->size == 0) gaps_.erase(it);
+      return pos;
+    }
+    if (uint64_t(end_) + size > kMaxDatafile) throw Error("a datafile cannot grow past 2 GiB");
+    uint32_t pos = end_;
+    end_ += size;
+    return pos;
+  }
+
+  uint32_t growthStart() const { return growthStart_; }
+  uint32_t end() const { return end_; }
+
+ private:
+  std::vector<Ref> gaps_;
+  uint32_t growthStart_;
+  uint32_t end_;
+};
+
+struct WriteFailed {};
+
+class CommitWriter {
+ public:
+  explicit CommitWriter(StorageImpl& s) : s_(s), alloc_(initialGaps(s), s.found ? s.tailEnd : 0) {
+    if (!s.found) {
+      growth_.assign(8, '\0');  // the header, filled in last
+      alloc_.take(8);
+    }
+  }
+
+  // Writes every changed view, the table of contents and the tails. Returns
+  // the new walks of the top-level views.
+  bool run(std::vector<Ref>& topWalks, Ref& toc, uint32_t& tailEnd) {
+    std::string contents;
+    putVarint(contents, 0);
+    std::string description;
+    for (const TopView& t : s_.views) {
+      if (!description.empty()) description.push_back(',');
+      description += formatField(t.field);
+    }
+    putVarint(contents, description.size());
+    contents += description;
+    putVarint(contents, 1);
+    for (const TopView& t : s_.views) {
+      Ref walk = (t.data && t.data->isDirty()) ? place(writeView(*t.data)) : t.walk;
+      topWalks.push_back(walk);
+      appendRef(contents, walk);
+    }
+    if (contents.size() >= (1u << 24)) throw Error("the table of contents is too large for a datafile");
+    toc = place(contents);
+    return finish(toc, tailEnd);
+  }
+
+ private:
+  static std::vector<Ref> initialGaps(StorageImpl& s) {
+    if (!s.found) return {};
+    return freeGaps(usedRanges(s), 8, s.tailEnd - 16);
+  }
+
+  Ref place(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    uint32_t pos = alloc_.take(static_cast<uint32_t>(bytes.size()));
+    if (pos >= alloc_.growthStart()) {
+      growth_.resize(pos - alloc_.growthStart());
+      growth_.append(bytes);
+    } else {
+      gapWrites_.emplace_back(pos, std::string(bytes));
+    }
+    return {static_cast<uint32_t>(bytes.size()), pos};
+  }
+
+  std::string_view bytesOf(const Item& it) const {
+    if (!it.inFile) return it.owned;
+    return {reinterpret_cast<const char*>(s_.bytes) + it.pos, it.size};
+  }
+
+  std::string writeView(ViewData& v) {
+    std::string walk;
+    putVarint(walk, 0);
+    putVarint(walk, v.rows);
+    if (v.rows == 0) return walk;
+    for (size_t i = 0; i < v.columns.size(); ++i) writeColumn(v, v.columns[i], (*v.fields)[i], walk);
+    return walk;
+  }
+
+  static bool columnChanged(Column& c) {
+    if (c.dirty) return true;
+    if (c.type == 'V' && c.slotsReady)
+      for (SubSlot& s : c.slots)
+        if (s.view && s.view->isDirty()) return true;
+    return false;
+  }
+
+  void writeColumn(ViewData& v, Column& c, const Field& f, std::string& walk) {
+    c.written = columnChanged(c);
+    if (!c.written) {
+      appendRef(walk, c.refs[0]);
+      if (isText(c.type)) {
+        if (c.refs[0].size > 0) appendRef(walk, c.refs[1]);
+        appendRef(walk, c.refs[2]);
+      }
+      return;
+    }
+    v.materialize(c, f);
+    if (isNumeric(c.type)) writeNumbers(v, c);
+    else if (isText(c.type)) writeItems(v, c);
+    else writeSubviews(v, c);
+    appendRef(walk, c.newRefs[0]);
+    if (isText(c.type)) {
+      if (c.newRefs[0].size > 0) appendRef(walk, c.newRefs[1]);
+      appendRef(walk, c.newRefs[2]);
+    }
+  }
+
+  void writeNumbers(ViewData& v, Column& c) {
+    int width = (c.type == 'L' || c.type == 'D') ? 64 : c.maxWidth;
+    std::string bytes;
+    appendPacked(bytes, c.numbers.data(), v.rows, width, s_.bigEndian);
+    c.newRefs[0] = place(bytes);
+  }
+
+  void writeItems(ViewData& v, Column& c) {
+    std::string data, memoList;
+    std::vector<int64_t> sizes(v.rows, 0);
+    int sizesWidth = c.width;
+    uint32_t gap = 0;
+    for (uint32_t r = 0; r < v.rows; ++r) {
+      const Item& it = c.items[r];
+      uint32_t length = it.length();
+      if (length == 0 || !storesAsMemo(length, v.rows)) {
+        ++gap;
+        continue;
+      }
+      // A memo that did not change keeps its column.
+      Ref memo = (it.inFile && it.memo) ? Ref{it.size, it.pos} : place(bytesOf(it));
+      putVarint(memoList, gap);
+      appendRef(memoList, memo);
+      gap = 0;
+    }
+    for (uint32_t r = 0; r < v.rows; ++r) {
+      const Item& it = c.items[r];
+      uint32_t length = it.length();
+      if (length == 0 || storesAsMemo(length, v.rows)) continue;
+      data += bytesOf(it);
+      sizes[r] = length;
+      sizesWidth = std::max(sizesWidth, widthNeeded(length));
+    }
+    c.newRefs[0] = place(data);
+    c.newRefs[1] = {};
+    if (!data.empty()) {
+      std::string packed;
+      appendPacked(packed, sizes.data(), v.rows, sizesWidth, s_.bigEndian);
+      c.newRefs[1] = place(packed);
+    }
+    c.newRefs[2] = place(memoList);
+  }
+
+  void writeSubviews(ViewData& v, Column& c) {
+    std::string walks;
+    std::vector<std::pair<uint32_t, uint32_t>> spans;  // offset and length of each row's walk
+    for (uint32_t r = 0; r < v.rows; ++r) {
+      SubSlot& slot = c.slots[r];
+      uint32_t at = static_cast<uint32_t>(walks.size());
+      if (slot.view) walks += writeView(*slot.view);
+      else if (slot.walk.size > 0) walks.append(reinterpret_cast<const char*>(s_.bytes) + slot.walk.pos, slot.walk.size);
+      else walks += "\x80\x80";
+      spans.emplace_back(at, static_cast<uint32_t>(walks.size()) - at);
+    }
+    c.newRefs[0] = place(walks);
+    c.newWalks.clear();
+    for (auto [offset, length] : spans) c.newWalks.push_back({length, c.newRefs[0].pos + offset});
+  }
+
+  bool write(uint32_t pos, std::string_view bytes) {
+    return s_.file->write(s_.base + pos, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  }
+
+  static std::string mark(uint32_t count, uint32_t offset) {
+    std::string m;
+    putBE32(m, 0x80000000u | count);
+    putBE32(m, offset);
+    return m;
+  }
+
+  bool finish(Ref toc, uint32_t& tailEnd) {
+    std::string commitMark = mark(toc.size, toc.pos);
+    bool grows = !s_.found || alloc_.end() > alloc_.growthStart();
+    if (!grows) {
+      tailEnd = s_.tailEnd;
+      return writeGaps() && s_.file->sync() && write(tailEnd - 8, commitMark) && s_.file->sync();
+    }
+    // The new tail goes at the very end of the file, past anything a failed
+    // commit may have left there.
+    uint64_t physical = static_cast<uint64_t>(s_.end - s_.base);
+    uint64_t end = std::max<uint64_t>(uint64_t(alloc_.end()) + 16, physical);
+    if (end > kMaxDatafile) throw Error("a datafile cannot grow past 2 GiB");
+    tailEnd = static_cast<uint32_t>(end);
+    growth_.resize(tailEnd - 16 - alloc_.growthStart(), '\0');
+    growth_ += mark(0, tailEnd - 16);
+    if (s_.found) {
+      std::string header;
+      putBE32(header, tailEnd);
+      // Until the commit mark lands, this skip mark leads back to the old tail.
+      return write(tailEnd - 8, mark(0, tailEnd - 8 - alloc_.growthStart())) && s_.file->sync() &&
+             writeGaps() && write(alloc_.growthStart(), growth_) && s_.file->sync() &&
+             write(tailEnd - 8, commitMark) && s_.file->sync() && write(4, header) && s_.file->sync();
+    }
+    std::string header(s_.bigEndian ? "LJ\x1a" : "JL\x1a", 3);
+    header.push_back('\0');
+    putBE32(header, tailEnd);
+    growth_.replace(0, 8, header);
+    return write(0, growth_) && s_.file->sync() && write(tailEnd - 8, commitMark) && s_.file->sync();
+  }
+
+  bool writeGaps() {
+    for (const auto& [pos, bytes] : gapWrites_)
+      if (!write(pos, bytes)) return false;
+    return true;
+  }
+
+  StorageImpl& s_;
+  Allocator alloc_;
+  std::string growth_;  // bytes from the allocator's growth start on
+  std::vector<std::pair<uint32_t, std::string>> gapWrites_;
+};
+
+// After a successful commit every written column reads from its new place.
+void adoptCommitted(ViewData& v) {
+  auto adopt = [&v](Column& c) {
+    if (!c.written) return;
+    std::copy(std::begin(c.newRefs), std::end(c.newRefs), c.refs);
+    if (isNumeric(c.type)) c.width = widthFromSize(v.rows, c.refs[0].size);
+    if (isText(c.type)) c.width = c.refs[0].size > 0 ? widthFromSize(v.rows, c.refs[1].size) : 0;
+    if (c.type == 'V') {
+      for (uint32_t r = 0; r < v.rows; ++r) c.slots[r].walk = c.newWalks[r];
+      c.newWalks.clear();
+    } else {
+      c.materialized = false;
+      c.numbers = {};
+      c.items = {};
+    }
+    c.starts.clear();
+    c.memos.clear();
+    c.memosParsed = false;
+    c.dirty = false;
+    c.written = false;
+  };
+  for (Column& c : v.columns) {
+    adopt(c);
+    if (c.type == 'V' && c.slotsReady)
+      for (SubSlot& s : c.slots)
+        if (s.view) adoptCommitted(*s.view);
+  }
+  v.tempFields.clear();
+  v.tempColumns.clear();
+  v.changed = false;
+}
+
+void forgetWrites(ViewData& v) {
+  for (Column& c : v.columns) {
+    c.written = false;
+    if (c.type == 'V' && c.slotsReady)
+      for (SubSlot& s : c.slots)
+        if (s.view) forgetWrites(*s.view);
+  }
+}
+
+}  // namespace
+
+std::vector<Ref> usedRanges(StorageImpl& s) {
+  std::vector<Ref> used;
+  if (!s.found) return used;
+  used = {{8, 0}, {s.toc.size, s.toc.pos}, {16, s.tailEnd - 16}};
+  UsageWalker walker(s, used);
+  for (const TopView& t : committedViews(s)) {
+    walker.mark(t.walk, "a view");
+    if (t.walk.size == 0) continue;
+    auto bytes = s.column(t.walk, "a view");
+    VarintReader in(bytes.data(), bytes.data() + bytes.size(), "a view");
+    walker.markWalk(in, *t.field.sub);
+  }
+  return used;
+}
+
+bool StorageImpl::commit() {
+  if (!writable) return false;
+  bool changedAny = structureChanged;
+  for (TopView& t : views)
+    if (t.data && t.data->isDirty()) changedAny = true;
+  auto dropTemporaries = [this] {
+    for (TopView& t : views)
+      if (t.data) adoptCommitted(*t.data);
+    tempViews.clear();
+  };
+  if (!changedAny || (!found && views.empty())) {
+    dropTemporaries();
+    return true;
+  }
+  std::vector<Ref> topWalks;
+  Ref newToc;
+  uint32_t newTailEnd = 0;
+  bool ok = false;
+  try {
+    CommitWriter writer(*this);
+    ok = writer.run(topWalks, newToc, newTailEnd);
+  } catch (...) {
+    for (TopView& t : views)
+      if (t.data) forgetWrites(*t.data);
+    throw;
+  }
+  if (!ok) {
+    for (TopView& t : views)
+      if (t.data) forgetWrites(*t.data);
+    return false;
+  }
+  for (size_t i = 0; i < views.size(); ++i) views[i].walk = topWalks[i];
+  dropTemporaries();
+  toc = newToc;
+  tailEnd = newTailEnd;
+  found = true;
+  structureChanged = false;
+  remap();
+  return true;
+}
+
+}  // namespace mkfile::detail

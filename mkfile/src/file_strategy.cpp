@@ -1,0 +1,78 @@
+#include "mkfile/file_strategy.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace mkfile {
+
+namespace {
+
+class PosixFile final : public FileStrategy {
+ public:
+  PosixFile(const std::string& path, bool writable, int64_t tailLength)
+      : writable_(writable && tailLength <= 0), tail_(tailLength > 0 ? tailLength : 0) {
+    fd_ = ::open(path.c_str(), writable_ ? (O_RDWR | O_CREAT | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC), 0644);
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    if (fd_ >= 0) realSize_ = st.st_size;
+  }
+
+  ~PosixFile() override {
+    for (auto& m : maps_) ::munmap(m.first, m.second);
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool isOpen() const override { return fd_ >= 0; }
+  bool isWritable() const override { return fd_ >= 0 && writable_; }
+  int64_t size() const override { return realSize_ > tail_ ? realSize_ - tail_ : 0; }
+
+  std::span<const uint8_t> bytes() override {
+    size_t wanted = static_cast<size_t>(size());
+    if (wanted == 0) return {};
+    if (maps_.empty() || maps_.back().second < wanted) {
+      // Earlier mappings stay until the file is closed, so spans handed out remain readable.
+      void* p = ::mmap(nullptr, wanted, PROT_READ, MAP_SHARED, fd_, 0);
+      if (p == MAP_FAILED) return {};
+      maps_.emplace_back(p, wanted);
+    }
+    return {static_cast<const uint8_t*>(maps_.back().first), wanted};
+  }
+
+  bool write(int64_t offset, std::span<const uint8_t> data) override {
+    if (!isWritable()) return false;
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, offset + done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    if (offset + static_cast<int64_t>(data.size()) > realSize_) realSize_ = offset + data.size();
+    return true;
+  }
+
+  bool sync() override { return isWritable() && ::fdatasync(fd_) == 0; }
+
+ private:
+  int fd_ = -1;
+  bool writable_;
+  int64_t tail_;
+  int64_t realSize_ = 0;
+  std::vector<std::pair<void*, size_t>> maps_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileStrategy> openFile(const std::string& path, bool writable, int64_t tailLength) {
+  return std::make_unique<PosixFile>(path, writable, tailLength);
+}
+
+}  // namespace mkfile

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the Debian packages needed to build Vistrel and run its tests.
+set -euo pipefail
+packages=(
+  build-essential cmake g++ pkg-config clang
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libjsoncpp-dev zlib1g-dev libssl-dev
+  liblua5.1-0-dev lua5.1
+  python3 gzip
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

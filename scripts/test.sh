@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs every test: the normal build, then an
+# AddressSanitizer + UndefinedBehaviorSanitizer build of the same suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh build
+(cd build && ctest --output-on-failure -j "$(nproc)")
+scripts/build.sh build-asan -DVISTREL_SANITIZE=ON -DVISTREL_BENCH=OFF
+(cd build-asan && ctest --output-on-failure -j "$(nproc)")
