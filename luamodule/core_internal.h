@@ -10,7 +10,6 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <lua.h>
 
 #include "git_core.h"
 

@@ -4,11 +4,12 @@
 #define GIT_CORE_H
 
 #include <stdint.h>
-#include <lua.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+#include <lua.h>
 
 /* Field order is part of the interface: callers allocate the context. */
 typedef struct SHA1_CTX {
