@@ -37,8 +37,9 @@ class UsageWalker {
   UsageWalker(StorageImpl& s, std::vector<Ref>& used) : s_(s), used_(used) {}
 
   void markWalk(VarintReader& in, const Fields& fields) {
-    if (++walks_ > s_.tailEnd) throw Error("damaged datafile: its views refer to each other in circles");
+    const uint8_t* start = in.position();
     Walk walk = readWalk(in, fields);
+    consume(static_cast<uint64_t>(in.position() - start) + 1);
     for (size_t i = 0; i < walk.refs.size(); ++i) {
       for (const Ref& r : walk.refs[i]) mark(r, "a column");
       const Field& f = fields[i];
@@ -57,7 +58,15 @@ class UsageWalker {
   }
 
  private:
+  // A sound datafile has each walk and memo list read once; more means its
+  // columns overlap, and would make the walk run for ever on a hostile file.
+  void consume(uint64_t bytes) {
+    read_ += bytes;
+    if (read_ > 2ull * s_.tailEnd) throw Error("damaged datafile: its columns overlap");
+  }
+
   void markMemos(Ref list) {
+    consume(list.size);
     auto bytes = s_.column(list, "a memo list");
     VarintReader in(bytes.data(), bytes.data() + bytes.size(), "a memo list");
     while (!in.atEnd()) {
@@ -68,7 +77,7 @@ class UsageWalker {
 
   StorageImpl& s_;
   std::vector<Ref>& used_;
-  uint64_t walks_ = 0;
+  uint64_t read_ = 0;
 };
 
 // The free gaps between used ranges, in file order.

@@ -199,6 +199,8 @@ std::optional<ValueLocation> ViewData::location(Column& c, uint32_t row) {
 
 void ViewData::prepareSlots(Column& c, const Field& f) {
   if (c.slotsReady) return;
+  // Every walk takes at least two bytes: more rows than that mark a damaged column.
+  if (c.refs[0].size > 0 && rows > c.refs[0].size / 2) throw Error("damaged datafile: a subview column is too short");
   c.slots.assign(rows, SubSlot{});
   if (c.refs[0].size > 0) {
     auto bytes = store->column(c.refs[0], "a subview column");
