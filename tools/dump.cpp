@@ -1,5 +1,6 @@
 #include "dump.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -196,7 +197,10 @@ std::string textValue(const mkfile::View& view, int row, const mkfile::Property&
     case 'S': return "\"" + shortText(view.getString(row, p.name)) + "\"";
     case 'B': {
       auto b = view.getBytes(row, p.name);
-      return "<" + std::to_string(b.size()) + " bytes" + (b.empty() ? "" : ": " + hex(b.substr(0, 8)) + (b.size() > 8 ? "..." : "")) + ">";
+      std::string shown = "<" + std::to_string(b.size()) + " bytes>";
+      if (b.empty()) return shown;
+      bool printable = isUtf8(b) && std::none_of(b.begin(), b.end(), [](unsigned char c) { return c < 0x20 && c != '\n' && c != '\t' && c != '\r'; });
+      return shown + " " + (printable ? "\"" + shortText(b) + "\"" : hex(b.substr(0, 8)) + (b.size() > 8 ? "..." : ""));
     }
     default: return "[" + std::to_string(view.getSubview(row, p.name).size()) + " rows]";
   }
