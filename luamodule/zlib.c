@@ -138,26 +138,63 @@ static void feed_input(z_stream *stream, size_t *unfed) {
   *unfed -= slice;
 }
 
-/* Runs zlib over the input, one output block per call, into the interpreter's
- * string buffer; leaves the output on the stack and returns zlib's last result. */
+/* Output of one filter call: blocks of the interpreter's string-buffer size
+ * laid end to end in a userdata, then copied once into the result string.
+ * (luaL_Buffer would copy every byte again each time it merges its levels.)
+ * Being a userdata, the area is reclaimed by the collector if zlib or Lua
+ * raises an error halfway. */
+typedef struct output_area {
+  char *bytes;
+  size_t size;
+  size_t used;
+} output_area;
+
+#define SLOT_OUTPUT 4
+#define MAX_FIRST_OUTPUT_AREA ((size_t)64 << 20)
+
+/* A guess that usually holds all of the output: inflate expands text about
+ * fourfold, deflate shrinks it; too small only costs a regrowth. */
+static size_t first_output_area_size(const filter_kind *kind, size_t input_len) {
+  size_t guess = kind == &inflater ? input_len * 4 : input_len / 2;
+  if (guess > MAX_FIRST_OUTPUT_AREA) guess = MAX_FIRST_OUTPUT_AREA;
+  return guess + LUAL_BUFFERSIZE;
+}
+
+static void reserve_output_block(lua_State *L, output_area *out) {
+  if (out->size - out->used >= LUAL_BUFFERSIZE) return;
+  size_t size = out->size * 2 + LUAL_BUFFERSIZE;
+  char *bytes = lua_newuserdata(L, size);
+  if (out->used > 0) memcpy(bytes, out->bytes, out->used);
+  lua_replace(L, SLOT_OUTPUT);
+  out->bytes = bytes;
+  out->size = size;
+}
+
+/* Runs zlib over the input, one output block per call, and pushes the output
+ * string; returns zlib's last result. */
 static int process_input(lua_State *L, const filter_kind *kind, z_stream *stream, size_t *unfed,
                          int flush) {
-  luaL_Buffer output;
-  luaL_buffinit(L, &output);
+  output_area out = {NULL, 0, 0};
+  lua_pushnil(L); /* SLOT_OUTPUT */
+  out.size = first_output_area_size(kind, *unfed);
+  out.bytes = lua_newuserdata(L, out.size);
+  lua_replace(L, SLOT_OUTPUT);
   int result;
   do {
     feed_input(stream, unfed);
     /* A flush or finish belongs after the last byte, not after every slice. */
     int mode = *unfed > 0 ? Z_NO_FLUSH : flush;
-    stream->next_out = (Bytef *)luaL_prepbuffer(&output);
+    reserve_output_block(L, &out);
+    stream->next_out = (Bytef *)out.bytes + out.used;
     stream->avail_out = LUAL_BUFFERSIZE;
     result = kind->process(stream, mode);
     if (result != Z_BUF_ERROR) CHECK_ZLIB(L, stream, result);
-    luaL_addsize(&output, LUAL_BUFFERSIZE - stream->avail_out);
+    out.used += LUAL_BUFFERSIZE - stream->avail_out;
     /* A full block may hide more output; a used-up slice may have a successor. */
   } while (stream->avail_out == 0 ||
            (result != Z_STREAM_END && stream->avail_in == 0 && *unfed > 0));
-  luaL_pushresult(&output);
+  lua_pushlstring(L, out.bytes, out.used);
+  lua_replace(L, SLOT_OUTPUT); /* the area is garbage from here on */
   return result;
 }
 

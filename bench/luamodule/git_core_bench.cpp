@@ -8,6 +8,11 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -92,30 +97,17 @@ void push_string_array(lua_State *L, const std::vector<std::string> &strings) {
   }
 }
 
-// A Lua state with the built core.so loaded and the inputs as globals.
+// A Lua state with the built core.so loaded and `setup` run in it. The
+// digest and the filters get a state each, so that neither's data weighs on
+// the other's garbage collection.
 class LuaBench {
  public:
-  LuaBench() : L(luaL_newstate()) {
+  explicit LuaBench(void (*push_globals)(lua_State *), const char *setup) : L(luaL_newstate()) {
     luaL_openlibs(L);
-    lua_pushlstring(L, inputs().sha_bytes.data(), inputs().sha_bytes.size());
-    lua_setglobal(L, "sha_bytes");
-    push_string_array(L, inputs().text_chunks);
-    lua_setglobal(L, "text_chunks");
-    push_string_array(L, inputs().compressed_chunks);
-    lua_setglobal(L, "compressed_chunks");
+    push_globals(L);
     run("package.cpath = '" GIT_CORE_BENCH_MODULE_DIR "/?.so'\n"
-        "core = require 'git.core'\n"
-        "function digest() return core.sha(sha_bytes) end\n"
-        "function deflate_all(level)\n"
-        "  local d, n = core.deflate(level), 0\n"
-        "  for i = 1, #text_chunks do n = n + #d(text_chunks[i]) end\n"
-        "  return n + #d()\n"
-        "end\n"
-        "function inflate_all()\n"
-        "  local f, n = core.inflate(), 0\n"
-        "  for i = 1, #compressed_chunks do n = n + #f(compressed_chunks[i]) end\n"
-        "  return n\n"
-        "end\n");
+        "core = require 'git.core'\n");
+    run(setup);
   }
   ~LuaBench() { lua_close(L); }
 
@@ -142,8 +134,34 @@ class LuaBench {
   lua_State *L;
 };
 
-LuaBench &lua() {
-  static LuaBench shared;
+LuaBench &sha_lua() {
+  static LuaBench shared(
+      [](lua_State *L) {
+        lua_pushlstring(L, inputs().sha_bytes.data(), inputs().sha_bytes.size());
+        lua_setglobal(L, "sha_bytes");
+      },
+      "function digest() return core.sha(sha_bytes) end");
+  return shared;
+}
+
+LuaBench &zlib_lua() {
+  static LuaBench shared(
+      [](lua_State *L) {
+        push_string_array(L, inputs().text_chunks);
+        lua_setglobal(L, "text_chunks");
+        push_string_array(L, inputs().compressed_chunks);
+        lua_setglobal(L, "compressed_chunks");
+      },
+      "function deflate_all(level)\n"
+      "  local d, n = core.deflate(level), 0\n"
+      "  for i = 1, #text_chunks do n = n + #d(text_chunks[i]) end\n"
+      "  return n + #d()\n"
+      "end\n"
+      "function inflate_all()\n"
+      "  local f, n = core.inflate(), 0\n"
+      "  for i = 1, #compressed_chunks do n = n + #f(compressed_chunks[i]) end\n"
+      "  return n\n"
+      "end\n");
   return shared;
 }
 
@@ -155,8 +173,8 @@ std::string openssl_sha1(const std::string &data) {
 }
 
 void BM_ShaLua(benchmark::State &state) {
-  if (lua().call("digest") != openssl_sha1(inputs().sha_bytes)) state.SkipWithError("digest differs from OpenSSL's");
-  for (auto _ : state) benchmark::DoNotOptimize(lua().call("digest"));
+  if (sha_lua().call("digest") != openssl_sha1(inputs().sha_bytes)) state.SkipWithError("digest differs from OpenSSL's");
+  for (auto _ : state) benchmark::DoNotOptimize(sha_lua().call("digest"));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kShaBytes));
 }
 
@@ -165,22 +183,43 @@ void BM_ShaOpenSsl(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kShaBytes));
 }
 
+// CPU seconds (user + system) used by `path` run as a child process.
+double child_cpu_seconds(const char *path, const char *argument) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    execlp(path, path, argument, static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// sha1sum's own CPU time, process start and file reading included, so that
+// the comparison with in-process CPU times holds on a busy machine.
 void BM_ShaSha1sum(benchmark::State &state) {
-  const std::string command = "sha1sum " + inputs().sha_file + " > /dev/null";
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("sha1sum failed");
+    double seconds = child_cpu_seconds("sha1sum", inputs().sha_file.c_str());
+    if (seconds < 0) state.SkipWithError("sha1sum failed");
+    state.SetIterationTime(seconds);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kShaBytes));
 }
 
 void BM_DeflateLuaFilter(benchmark::State &state) {
-  for (auto _ : state) benchmark::DoNotOptimize(lua().call("deflate_all", 1, kLevel));
+  for (auto _ : state) benchmark::DoNotOptimize(zlib_lua().call("deflate_all", 1, kLevel));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTextBytes));
 }
 
-// zlib driven from C the usual way: same chunks, same level, one output buffer.
+// zlib driven from C the usual way: same chunks, same level, one output
+// buffer of state.range(0) bytes.
 void BM_DeflateZlib(benchmark::State &state) {
-  std::vector<unsigned char> out(kChunkBytes);
+  std::vector<unsigned char> out(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     z_stream stream{};
     deflateInit(&stream, kLevel);
@@ -204,12 +243,12 @@ void BM_DeflateZlib(benchmark::State &state) {
 }
 
 void BM_InflateLuaFilter(benchmark::State &state) {
-  for (auto _ : state) benchmark::DoNotOptimize(lua().call("inflate_all"));
+  for (auto _ : state) benchmark::DoNotOptimize(zlib_lua().call("inflate_all"));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTextBytes));
 }
 
 void BM_InflateZlib(benchmark::State &state) {
-  std::vector<unsigned char> out(kChunkBytes);
+  std::vector<unsigned char> out(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     z_stream stream{};
     inflateInit2(&stream, 47);
@@ -230,35 +269,47 @@ void BM_InflateZlib(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTextBytes));
 }
 
-BENCHMARK(BM_ShaLua)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ShaSha1sum)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ShaOpenSsl)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeflateLuaFilter)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeflateZlib)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InflateLuaFilter)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InflateZlib)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Rates are per CPU second: the machine may be shared while this runs.
+BENCHMARK(BM_ShaLua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShaSha1sum)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShaOpenSsl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeflateLuaFilter)->Unit(benchmark::kMillisecond);
+// The filters hand zlib output blocks of LUAL_BUFFERSIZE bytes; raw zlib is
+// measured with that block size and with a 64 KB one.
+BENCHMARK(BM_DeflateZlib)->Arg(LUAL_BUFFERSIZE)->Arg(kChunkBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateLuaFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateZlib)->Arg(LUAL_BUFFERSIZE)->Arg(kChunkBytes)->Unit(benchmark::kMillisecond);
 
 // Console output as usual, plus the median throughput of every benchmark for
 // the closing ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  using ConsoleReporter::ConsoleReporter;
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto &run : runs) {
       auto rate = run.counters.find("bytes_per_second");
       if (run.run_type == Run::RT_Iteration && !run.error_occurred && rate != run.counters.end())
-        rates_[run.run_name.function_name].push_back(rate->second.value);
+        rates_[key(run.run_name)].push_back(rate->second.value);
     }
   }
 
   void PrintRatios() {
+    std::printf("\n");
+    const std::string same_block = "/" + std::to_string(LUAL_BUFFERSIZE);
+    const std::string big_block = "/" + std::to_string(kChunkBytes);
     print("sha vs sha1sum", "BM_ShaLua", "BM_ShaSha1sum", 1.0);
     print("sha vs OpenSSL in-process", "BM_ShaLua", "BM_ShaOpenSsl", 0.8);
-    print("deflate filter vs raw zlib", "BM_DeflateLuaFilter", "BM_DeflateZlib", 0.95);
-    print("inflate filter vs raw zlib", "BM_InflateLuaFilter", "BM_InflateZlib", 0.95);
+    print("deflate filter vs raw zlib", "BM_DeflateLuaFilter", "BM_DeflateZlib" + same_block, 0.95);
+    print("inflate filter vs raw zlib", "BM_InflateLuaFilter", "BM_InflateZlib" + same_block, 0.95);
+    print("deflate filter vs zlib, 64K out", "BM_DeflateLuaFilter", "BM_DeflateZlib" + big_block, 0);
+    print("inflate filter vs zlib, 64K out", "BM_InflateLuaFilter", "BM_InflateZlib" + big_block, 0);
   }
 
  private:
+  static std::string key(const benchmark::BenchmarkName &name) {
+    return name.args.empty() ? name.function_name : name.function_name + "/" + name.args;
+  }
   double median(const std::string &name) {
     auto &v = rates_[name];
     if (v.empty()) return 0;
@@ -268,8 +319,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void print(const char *label, const std::string &ours, const std::string &theirs, double target) {
     double a = median(ours), b = median(theirs);
     if (a == 0 || b == 0) return;
-    std::printf("ratio %-28s %5.2f  (target >= %.2f; %.0f vs %.0f MB/s)\n", label, a / b, target,
-                a / 1e6, b / 1e6);
+    std::printf("ratio %-32s %5.2f  (%s%.0f vs %.0f MiB/s)\n", label, a / b,
+                target > 0 ? ("target >= " + std::to_string(target).substr(0, 4) + "; ").c_str() : "",
+                a / (1 << 20), b / (1 << 20));
   }
   std::map<std::string, std::vector<double>> rates_;
 };
@@ -279,7 +331,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  // Inputs and Lua states are made before any timing starts.
+  sha_lua();
+  zlib_lua();
+  RatioReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   benchmark::Shutdown();
