@@ -1,5 +1,6 @@
 #include "mkfile_fuzz_entry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -59,6 +60,11 @@ class Walker {
       tolerate([&] {
         mkfile::View v = s.view(s.viewName(i));
         touch(v.description());
+        // First one value of every nested view, as a caller looking up one
+        // item per row does: shared columns must not cost their size per row.
+        sparse_ = true;
+        view(v, 0);
+        sparse_ = false;
         view(v, 0);
         search(v);
       });
@@ -70,7 +76,7 @@ class Walker {
  private:
   void view(const mkfile::View& v, int depth) {
     auto props = v.properties();
-    int rows = v.size();
+    int rows = sparse_ && depth > 0 ? std::min(v.size(), 1) : v.size();
     for (int r = 0; r < rows; ++r) {
       for (const mkfile::Property& p : props) {
         if (budget_ == 0) return;
@@ -148,6 +154,7 @@ class Walker {
   }
 
   uint64_t& budget_;
+  bool sparse_ = false;
   std::string_view file_;
   int64_t base_ = 0;
 };
