@@ -164,12 +164,14 @@ private:
         }
         writeWithIndent("[");
         indent();
-        for (Json::ArrayIndex i = 0; i < size; ++i) {
+        // jsoncpp keeps array items in a map: walk it rather than index it.
+        Json::ArrayIndex i = 0;
+        for (auto it = value.begin(); it != value.end(); ++it, ++i) {
             if (!children.empty()) {
                 writeWithIndent(children[i]);
             } else {
                 writeIndent();
-                writeValue(value[i]);
+                writeValue(*it);
             }
             if (i + 1 != size) out_ += ',';
         }
