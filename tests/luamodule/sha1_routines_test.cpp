@@ -79,13 +79,30 @@ TEST(Sha1Routines, FinalClearsTheWholeContext) {
   EXPECT_EQ(std::memcmp(&context, &zero, sizeof context), 0);
 }
 
-TEST(Sha1Routines, TransformOfThePaddedBlockGivesTheDigestWords) {
+void exported_transform(uint32_t state[5], const unsigned char *block, size_t) {
+  SHA1_Transform(state, block);
+}
+
+TEST(Sha1Routines, EveryCompressionOfThePaddedBlockGivesTheDigestWords) {
+  struct Compression {
+    const char *name;
+    sha1_blocks_fn *compress;
+    bool available;
+  };
+  const Compression compressions[] = {
+    {"SHA1_Transform", exported_transform, true},
+    {"portable", sha1_blocks_portable, true},
+    {"SHA-NI", sha1_blocks_shani, sha1_cpu_has_shani() != 0},
+  };
   unsigned char block[64] = {'a', 'b', 'c', 0x80};
   block[63] = 24;  // message length in bits
-  uint32_t state[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
-  SHA1_Transform(state, block);
   const uint32_t expected[5] = {0xa9993e36u, 0x4706816au, 0xba3e2571u, 0x7850c26cu, 0x9cd0d89du};
-  for (int i = 0; i < 5; i++) EXPECT_EQ(state[i], expected[i]) << "word " << i;
+  for (const auto &c : compressions) {
+    if (!c.available) continue;
+    uint32_t state[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+    c.compress(state, block, 1);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(state[i], expected[i]) << c.name << ", word " << i;
+  }
 }
 
 TEST(Sha1Routines, BitCountCarriesIntoTheHighWord) {
