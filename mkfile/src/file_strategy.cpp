@@ -12,9 +12,10 @@ namespace mkfile {
 
 namespace {
 
-class PosixFile final : public FileStrategy {
+// A file on disk that may hide a tail of `tailLength` bytes from the storage.
+class TrimmedFileStrategy final : public FileStrategy {
  public:
-  PosixFile(const std::string& path, bool writable, int64_t tailLength)
+  TrimmedFileStrategy(const std::string& path, bool writable, int64_t tailLength)
       : writable_(writable && tailLength <= 0), tail_(tailLength > 0 ? tailLength : 0) {
     fd_ = ::open(path.c_str(), writable_ ? (O_RDWR | O_CREAT | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC), 0644);
     struct stat st {};
@@ -25,7 +26,7 @@ class PosixFile final : public FileStrategy {
     if (fd_ >= 0) realSize_ = st.st_size;
   }
 
-  ~PosixFile() override {
+  ~TrimmedFileStrategy() override {
     for (auto& m : maps_) ::munmap(m.first, m.second);
     if (fd_ >= 0) ::close(fd_);
   }
@@ -72,7 +73,7 @@ class PosixFile final : public FileStrategy {
 }  // namespace
 
 std::unique_ptr<FileStrategy> openFile(const std::string& path, bool writable, int64_t tailLength) {
-  return std::make_unique<PosixFile>(path, writable, tailLength);
+  return std::make_unique<TrimmedFileStrategy>(path, writable, tailLength);
 }
 
 }  // namespace mkfile

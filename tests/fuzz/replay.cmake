@@ -10,4 +10,4 @@ target_compile_definitions(mkfile_fuzz_replay_test PRIVATE
   MKFILE_FUZZ_REGRESSIONS="${CMAKE_CURRENT_LIST_DIR}/regressions/mkfile")
 add_test(NAME mkfile_fuzz_replay COMMAND mkfile_fuzz_replay_test)
 # A regression that hangs again must fail, not stall the suite.
-set_tests_properties(mkfile_fuzz_replay PROPERTIES TIMEOUT 300)
+set_tests_properties(mkfile_fuzz_replay PROPERTIES TIMEOUT 120)

@@ -12,7 +12,7 @@
 
 #include "content.h"
 #include "mkfile/mkfile.h"
-#include "test_files.h"
+#include "support/test_files.h"
 
 using mkfile::Mode;
 using mkfile::Row;

@@ -8,7 +8,7 @@
 
 #include "mkfile/memory_file.h"
 #include "mkfile/mkfile.h"
-#include "test_files.h"
+#include "support/test_files.h"
 
 using mkfile::Mode;
 using mkfile::Row;

@@ -1,0 +1,141 @@
+#include "store/database_registry.h"
+
+#include "platform/user_interface.h"
+#include "store/codepage.h"
+#include "store/value_access.h"
+
+namespace vistrel::store {
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+// The namespace a datafile names for itself in its sys_info view.
+std::string ownNamespace(mkfile::Storage& storage) {
+  mkfile::View info = storage.view("sys_info");
+  int row = findRowByText(info, "name", "namespace");
+  return row < 0 ? std::string() : readTextAt(info, "value", row);
+}
+
+}  // namespace
+
+DatabaseRegistry::DatabaseRegistry(platform::UserInterface& ui, const text::CodePage& codePage)
+    : ui_(ui), codePage_(codePage) {}
+
+DatabaseRegistry::~DatabaseRegistry() = default;
+
+void DatabaseRegistry::show(std::string_view utf8Message) const { ui_.showMessage(codePage_.utf8ToAnsi(utf8Message)); }
+
+mkfile::Storage* DatabaseRegistry::findDatabase(std::string_view ns) const {
+  if (ns.empty()) return nullptr;
+  for (const Entry& e : entries_)
+    if (codePage_.equalsIgnoreCaseAnsi(e.ns, ns)) return e.storage.get();
+  return nullptr;
+}
+
+bool DatabaseRegistry::resolveDatabase(std::string_view ns, mkfile::Storage*& slot) {
+  if (slot) return true;
+  slot = findDatabase(ns);
+  if (slot) return true;
+  std::string text = codePage_.utf8ToAnsi(message::kDatabaseNotFound);
+  text.replace(text.find("%s"), 2, ns);
+  ui_.showMessage(text);
+  std::string path = ui_.askOpenFileName(message::kAssignTitle, message::kDatabaseFilter, message::kDatabaseExtension);
+  if (!path.empty()) slot = openDatabase(path, ns, OpenMode::ReadOnly);
+  return slot != nullptr;
+}
+
+bool DatabaseRegistry::resolveTableName(std::string& name, mkfile::Storage*& slot) {
+  std::string ns;
+  size_t dot = name.find('.');
+  if (dot != std::string::npos) {
+    ns = trimmed(std::string_view(name).substr(0, dot));
+    name = trimmed(std::string_view(name).substr(dot + 1));
+  }
+  slot = nullptr;
+  return resolveDatabase(ns, slot);
+}
+
+mkfile::Storage* DatabaseRegistry::openDatabase(const std::string& path, std::string_view ns, OpenMode mode) {
+  if (ns.empty()) {
+    show(message::kEmptyNamespace);
+    return nullptr;
+  }
+  std::unique_ptr<mkfile::Storage> storage;
+  try {
+    storage = std::make_unique<mkfile::Storage>(
+        mkfile::Storage::open(path, mode == OpenMode::ReadWrite ? mkfile::Mode::ReadWrite : mkfile::Mode::ReadOnly));
+  } catch (const mkfile::Error& e) {
+    // Registering an empty storage here would let a later commit bury the
+    // damaged datafile under a new one; refuse it and say why.
+    ui_.showMessage(path + ": " + e.what());
+    return nullptr;
+  }
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (codePage_.equalsIgnoreCaseAnsi(it->ns, ns)) {
+      entries_.erase(it);
+      break;
+    }
+  }
+  entries_.push_back({std::string(ns), std::move(storage), path});
+  return entries_.back().storage.get();
+}
+
+int64_t DatabaseRegistry::scanAppended(const std::string& path, bool keep) {
+  int64_t tail = 0;
+  for (;;) {
+    std::unique_ptr<mkfile::Storage> storage;
+    try {
+      storage = std::make_unique<mkfile::Storage>(mkfile::Storage::open(path, mkfile::Mode::ReadOnly, tail));
+    } catch (const mkfile::Error& e) {
+      ui_.showMessage(path + ": " + e.what());
+      return tail;
+    }
+    if (storage->viewCount() == 0) return tail;
+    int64_t length = storage->length();
+    if (keep) {
+      std::string ns = ownNamespace(*storage);
+      entries_.push_back({std::move(ns), std::move(storage), path});
+    }
+    tail += length;
+  }
+}
+
+void DatabaseRegistry::loadAppendedDatabases(const std::string& path) { scanAppended(path, true); }
+
+int32_t DatabaseRegistry::appendedDataLength(const std::string& path) {
+  return static_cast<int32_t>(scanAppended(path, false));
+}
+
+std::string DatabaseRegistry::databasePath(const mkfile::Storage* storage) const {
+  for (const Entry& e : entries_)
+    if (e.storage.get() == storage) return e.path;
+  return {};
+}
+
+bool DatabaseRegistry::closeDatabase(std::string_view ns) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (!ns.empty() && codePage_.equalsIgnoreCaseAnsi(it->ns, ns)) {
+      entries_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void DatabaseRegistry::closeAllDatabases() {
+  for (Entry& e : entries_) {
+    try {
+      e.storage->commit();  // a failure at program end is not reported
+    } catch (const mkfile::Error&) {
+    }
+  }
+  entries_.clear();
+}
+
+}  // namespace vistrel::store

@@ -1,0 +1,46 @@
+#include "store/value_access.h"
+
+namespace vistrel::store {
+
+namespace {
+int32_t lastOffset = -1;
+}
+
+int findRowByInt(const mkfile::View& view, std::string_view property, int32_t value) {
+  return view.find(mkfile::Row().setInt(property, value));
+}
+
+int findRowByText(const mkfile::View& view, std::string_view property, std::string_view text) {
+  return view.find(mkfile::Row().setString(property, text));
+}
+
+int32_t readIntAt(const mkfile::View& view, std::string_view property, int row) {
+  if (row < 0 || view.size() == 0) return 0;
+  return view.getInt(std::min(row, view.size() - 1), property);
+}
+
+std::string readTextAt(const mkfile::View& view, std::string_view property, int row) {
+  lastOffset = -1;
+  if (row < 0 || view.size() == 0) return {};
+  int index = view.propertyIndex(property);
+  bool isString = index >= 0 && view.properties()[index].type == 'S';
+  std::string text(isString ? view.getString(row, property) : view.getBytes(row, property));
+  if (auto at = view.location(row, property)) lastOffset = static_cast<int32_t>(at->position);
+  return text;
+}
+
+void writeInt(mkfile::View& view, std::string_view property, int row, int32_t value) {
+  view.setInt(row, property, value);
+}
+
+void writeText(mkfile::View& view, std::string_view property, int row, std::string_view text) {
+  view.setString(row, property, text);
+}
+
+void writeBytesText(mkfile::View& view, std::string_view property, int row, std::string_view text) {
+  view.setBytes(row, property, text);
+}
+
+int32_t lastValueOffset() { return lastOffset; }
+
+}  // namespace vistrel::store

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "mkfile/mkfile.h"
+
+namespace vistrel::store {
+
+// The row-level reads and writes the runtime makes on its views. Property
+// names and string keys match without regard to ASCII case.
+
+// First row (from row 0) whose I property equals the value, or -1.
+int findRowByInt(const mkfile::View& view, std::string_view property, int32_t value);
+// First row whose S property equals the text ignoring ASCII case, or -1.
+int findRowByText(const mkfile::View& view, std::string_view property, std::string_view text);
+// A negative row reads 0; a row at or past the end reads the last row.
+int32_t readIntAt(const mkfile::View& view, std::string_view property, int row);
+// The property's stored bytes as text (for S: the string); empty for a
+// negative row or a view without rows.
+std::string readTextAt(const mkfile::View& view, std::string_view property, int row);
+void writeInt(mkfile::View& view, std::string_view property, int row, int32_t value);
+void writeText(mkfile::View& view, std::string_view property, int row, std::string_view text);
+// The text's bytes without a terminating zero; empty text stores zero bytes.
+void writeBytesText(mkfile::View& view, std::string_view property, int row, std::string_view text);
+
+// Where the bytes of the last value readTextAt read lie in its datafile
+// (from the datafile's start), or -1 when that value is not in the file
+// (empty, or changed since the last commit).
+int32_t lastValueOffset();
+
+}  // namespace vistrel::store
