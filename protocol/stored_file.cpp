@@ -1,0 +1,44 @@
+#include "protocol/stored_file.h"
+
+#include "platform/user_interface.h"
+#include "protocol/mem_url.h"
+#include "store/codepage.h"
+#include "store/value_access.h"
+
+namespace vistrel::protocol {
+
+namespace {
+
+bool hasView(mkfile::Storage& database, std::string_view name, const text::CodePage& codePage) {
+  for (int i = 0; i < database.viewCount(); ++i)
+    if (codePage.equalsIgnoreCaseAnsi(database.viewName(i), name)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool serveStoredFile(mkfile::Storage& database, std::string_view table, std::string_view file,
+                     std::string& response, const text::CodePage& codePage, platform::UserInterface& ui) {
+  if (!hasView(database, table, codePage)) {
+    ui.showMessage(codePage.utf8ToAnsi(message::kTableNotFoundBefore) + std::string(table) +
+                   codePage.utf8ToAnsi(message::kTableNotFoundAfter));
+    return false;
+  }
+  mkfile::View view = database.view(table);
+  // A view that can serve files has both properties; anything else is a page
+  // pointing the table form at the wrong view.
+  for (std::string_view property : {"filename", "data"}) {
+    if (view.propertyIndex(property) < 0) {
+      ui.showMessage(std::string(table) + ": no property " + std::string(property) + " to serve files from");
+      return false;
+    }
+  }
+  std::string key = extractBetween(file, "", "?");
+  int row = store::findRowByText(view, "filename", key);
+  if (row < 0) return false;
+  std::string_view bytes = view.getBytes(row, "data");
+  response.assign(bytes.data(), bytes.size());
+  return true;
+}
+
+}  // namespace vistrel::protocol

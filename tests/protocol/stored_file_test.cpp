@@ -1,0 +1,63 @@
+// Serving stored files for page loads.
+#include <gtest/gtest.h>
+
+#include "protocol/stored_file.h"
+#include "store/codepage.h"
+#include "support/scripted_user_interface.h"
+
+namespace {
+
+class StoredFile : public ::testing::Test {
+ protected:
+  StoredFile() {
+    mkfile::View files = database.getAs("box_files[id:I,filename:S,data:B]");
+    files.add(mkfile::Row().setString("filename", "page.html").setBytes("data", "<p>page</p>"));
+    files.add(mkfile::Row().setString("filename", "Images/Logo.PNG").setBytes("data", std::string("\x89PNG\0x", 6)));
+    files.add(mkfile::Row().setString("filename", "page.html").setBytes("data", "second"));
+    files.add(mkfile::Row().setString("filename", "empty.txt"));
+    database.getAs("items[filename:S,data:B]").add(mkfile::Row().setString("filename", "a").setBytes("data", "A"));
+    database.getAs("plain[name:S]");
+  }
+
+  bool serve(std::string_view table, std::string_view file) {
+    response = "stale";
+    return vistrel::protocol::serveStoredFile(database, table, file, response, codePage, ui);
+  }
+
+  mkfile::Storage database;
+  vistrel::text::CodePage codePage = vistrel::text::CodePage::utf8();
+  vistrel::testing::ScriptedUserInterface ui;
+  std::string response;
+};
+
+TEST_F(StoredFile, ServesTheFirstRowWhoseNameMatches) {
+  struct Case {
+    const char* table;
+    const char* file;
+    bool served;
+    std::string bytes;
+  } cases[] = {
+      {"box_files", "page.html?id=3", true, "<p>page</p>"},
+      {"box_files", "images/logo.png", true, std::string("\x89PNG\0x", 6)},
+      {"box_files", " page.html ", true, "<p>page</p>"},
+      {"box_files", "empty.txt", true, ""},
+      {"items", "a", true, "A"},
+      {"items", "missing.html", false, "stale"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(serve(c.table, c.file), c.served) << c.file;
+    EXPECT_EQ(response, c.bytes) << c.file;
+  }
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(StoredFile, MissingTableOrPropertiesAreReported) {
+  EXPECT_FALSE(serve("nothere", "a"));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0], "发现严重错误，未能找到表 nothere , 请检查js代码");
+  EXPECT_FALSE(serve("plain", "a"));
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_NE(ui.messages[1].find("filename"), std::string::npos);
+}
+
+}  // namespace
