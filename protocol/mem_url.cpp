@@ -6,13 +6,6 @@
 namespace vistrel::protocol {
 namespace {
 
-std::string_view trimControlAndBlank(std::string_view text) {
-    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 void show(platform::UserInterface& ui, const text::CodePage& codePage, std::string_view utf8Message) {
     ui.showMessage(codePage.utf8ToAnsi(utf8Message));
 }
@@ -34,11 +27,11 @@ std::string extractBetween(std::string_view source, std::string_view startMarker
         if (at == std::string_view::npos) return {};
         restStart = at + startMarker.size();
     }
-    const std::string_view rest = trimControlAndBlank(source.substr(restStart));
+    const std::string_view rest = text::trimBlanks(source.substr(restStart));
     if (endMarker.empty()) return std::string(rest);
     const size_t end = rest.find(endMarker);
     if (end == std::string_view::npos) return std::string(rest);
-    return std::string(trimControlAndBlank(rest.substr(0, end)));
+    return std::string(text::trimBlanks(rest.substr(0, end)));
 }
 
 std::optional<MemUrl> parseMemUrl(std::string_view url, const text::CodePage& codePage,

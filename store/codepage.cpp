@@ -267,4 +267,11 @@ const CodePage& runtimeCodePage() {
     return page;
 }
 
+std::string_view trimBlanks(std::string_view text) {
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 }  // namespace vistrel::text

@@ -64,6 +64,10 @@ private:
     std::array<bool, 256> leadBytes_{};
 };
 
+// The text without the blanks and control characters (bytes up to 32) at
+// either end: the one trimming rule of URLs, table names and conditions.
+std::string_view trimBlanks(std::string_view text);
+
 // The process-wide code page, settled on first use from the environment.
 const CodePage& runtimeCodePage();
 

@@ -8,13 +8,6 @@ namespace vistrel::store {
 
 namespace {
 
-std::string trimmed(std::string_view text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
-  return std::string(text.substr(begin, end - begin));
-}
-
 // The namespace a datafile names for itself in its sys_info view.
 std::string ownNamespace(mkfile::Storage& storage) {
   mkfile::View info = storage.view("sys_info");
@@ -54,8 +47,8 @@ bool DatabaseRegistry::resolveTableName(std::string& name, mkfile::Storage*& slo
   std::string ns;
   size_t dot = name.find('.');
   if (dot != std::string::npos) {
-    ns = trimmed(std::string_view(name).substr(0, dot));
-    name = trimmed(std::string_view(name).substr(dot + 1));
+    ns = text::trimBlanks(std::string_view(name).substr(0, dot));
+    name = std::string(text::trimBlanks(std::string_view(name).substr(dot + 1)));
   }
   slot = nullptr;
   return resolveDatabase(ns, slot);
