@@ -439,6 +439,7 @@ bool StorageImpl::commit() {
   dropTemporaries();
   toc = newToc;
   tailEnd = newTailEnd;
+  charged = 0;
   found = true;
   structureChanged = false;
   remap();

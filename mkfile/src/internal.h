@@ -140,6 +140,13 @@ struct StorageImpl {
   bool structureChanged = false;
   std::map<std::string, std::shared_ptr<ViewData>, CaseLess> tempViews;
 
+  // Reading a sound datafile touches each walk, memo list and column once per
+  // commit; a hostile one whose columns are shared could make lazy reads cost
+  // quadratic time and memory. Charges work against a budget proportional to
+  // the datafile and throws Error past it.
+  uint64_t charged = 0;
+  void charge(uint64_t units);
+
   void remap();
   std::span<const uint8_t> column(Ref ref, const char* what) const;
   void checkRef(Ref ref, const char* what) const;

@@ -68,6 +68,11 @@ void StorageImpl::remap() {
   }
 }
 
+void StorageImpl::charge(uint64_t units) {
+  charged += units;
+  if (charged > 16ull * tailEnd + (1u << 20)) throw Error("damaged datafile: its columns overlap");
+}
+
 void StorageImpl::checkRef(Ref ref, const char* what) const {
   if (ref.size == 0) return;
   if (ref.pos < 8 || static_cast<uint64_t>(ref.pos) + ref.size > tailEnd)

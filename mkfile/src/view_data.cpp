@@ -74,6 +74,7 @@ std::shared_ptr<ViewData> loadView(StorageImpl* store, std::shared_ptr<const Fie
     for (Column& c : v->columns) c.slotsReady = true;
     return v;
   }
+  store->charge(walkRef.size);
   auto bytes = store->column(walkRef, "a view's walk");
   VarintReader in(bytes.data(), bytes.data() + bytes.size(), "a view's walk");
   Walk walk = readWalk(in, *v->fields);
@@ -126,6 +127,7 @@ int64_t ViewData::number(Column& c, uint32_t row) {
 
 void ViewData::parseMemos(Column& c) {
   if (c.memosParsed) return;
+  store->charge(c.refs[2].size);
   auto bytes = store->column(c.refs[2], "a memo list");
   VarintReader in(bytes.data(), bytes.data() + bytes.size(), "a memo list");
   uint64_t row = 0;
@@ -144,6 +146,7 @@ uint32_t ViewData::itemStart(Column& c, uint32_t row) {
   if (c.starts.empty()) c.starts.push_back(0);
   if (c.refs[0].size == 0) return 0;
   const uint8_t* sizes = store->bytes + c.refs[1].pos;
+  if (c.starts.size() <= row) store->charge(row + 1 - c.starts.size());
   while (c.starts.size() <= row) {
     uint32_t k = static_cast<uint32_t>(c.starts.size() - 1);
     int64_t size = readPacked(sizes, k, c.width, store->bigEndian);
@@ -201,6 +204,7 @@ void ViewData::prepareSlots(Column& c, const Field& f) {
   if (c.slotsReady) return;
   // Every walk takes at least two bytes: more rows than that mark a damaged column.
   if (c.refs[0].size > 0 && rows > c.refs[0].size / 2) throw Error("damaged datafile: a subview column is too short");
+  store->charge(uint64_t(rows) + c.refs[0].size);
   c.slots.assign(rows, SubSlot{});
   if (c.refs[0].size > 0) {
     auto bytes = store->column(c.refs[0], "a subview column");
@@ -224,6 +228,7 @@ std::shared_ptr<ViewData> ViewData::subview(Column& c, const Field& f, uint32_t 
 
 void ViewData::materialize(Column& c, const Field& f) {
   if (c.materialized) return;
+  store->charge(rows);
   if (isNumeric(c.type)) {
     c.numbers.resize(rows);
     for (uint32_t r = 0; r < rows; ++r) c.numbers[r] = number(c, r);
