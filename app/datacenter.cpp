@@ -1,0 +1,70 @@
+#include "app/datacenter.h"
+
+#include "platform/user_interface.h"
+#include "protocol/mem_url.h"
+#include "protocol/stored_file.h"
+#include "store/codepage.h"
+
+namespace vistrel::app {
+
+DataCenter::DataCenter(platform::UserInterface& ui, const text::CodePage& codePage)
+    : ui_(ui), codePage_(codePage), databases_(ui, codePage), context_{databases_, ui, codePage}, calls_(buildCalls()) {}
+
+DataCenter::~DataCenter() { databases_.closeAllDatabases(); }
+
+std::vector<script::Call> DataCenter::buildCalls() {
+  // In dispatch order; a call without a handler answers the receipt text
+  // ("cf_request" always, the others until they are served).
+  return {
+      {"sql_update", nullptr},
+      {"data_closeDB", nullptr},
+      {"data_saveDB", nullptr},
+      {"sql_insert", nullptr},
+      {"sql_delete", nullptr},
+      {"sql_query", [this](const Json::Value& r) { return script::sqlQuery(r, context_); }},
+      {"sysutil_appid", nullptr},
+      {"sysutil_copyfile", nullptr},
+      {"sysutil_appexit", nullptr},
+      {"sysutil_appoutput", nullptr},
+      {"sysutil_apppath", nullptr},
+      {"sysutil_appscreen", nullptr},
+      {"sysutil_appcaption", nullptr},
+      {"sysutil_getCaption", nullptr},
+      {"cf_request", nullptr},
+      {"data_loaddb", nullptr},
+      {"data_addfile", nullptr},
+      {"mediaplay", nullptr},
+  };
+}
+
+std::string DataCenter::processPostedData(std::string_view body) {
+  return script::processPostedData(body, calls_, codePage_);
+}
+
+bool DataCenter::handleRequest(std::string_view url, std::string_view body, std::string& response) {
+  if (body.empty()) return loadPage(url, response);
+  response = codePage_.ansiToUtf8(processPostedData(body));
+  return true;
+}
+
+bool DataCenter::loadPage(std::string_view url, std::string& response) {
+  auto split = protocol::parseMemUrl(url, codePage_, ui_);
+  if (!split) {
+    ui_.showMessage(std::string(message::kNotMyScheme) + std::string(url));
+    return false;
+  }
+  if (split->namespaceName.empty()) {
+    // Nothing is ever registered without a namespace: the user is told, and
+    // a file chosen in the dialog is refused for the empty namespace.
+    mkfile::Storage* unnamed = nullptr;
+    databases_.resolveDatabase("", unnamed);
+    ui_.showMessage(message::kEmptyDatabase);
+    return false;
+  }
+  std::string qualified = split->namespaceName + "." + split->table;
+  mkfile::Storage* database = nullptr;
+  if (!databases_.resolveTableName(qualified, database)) return false;
+  return protocol::serveStoredFile(*database, split->table, split->file, response, codePage_, ui_);
+}
+
+}  // namespace vistrel::app

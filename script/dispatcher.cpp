@@ -1,0 +1,29 @@
+#include "script/dispatcher.h"
+
+#include "mkfile/mkfile.h"
+#include "script/json_text.h"
+#include "script/request.h"
+
+namespace vistrel::script {
+
+std::string processPostedData(std::string_view body, std::span<const Call> calls, const text::CodePage& codePage) {
+  std::string receipt = receiptText(body.size());
+  std::optional<Json::Value> parsed = parseRequestJson(body.substr(0, body.find('\0')));
+  if (!parsed) return receipt;
+  // A root that is not an object has no "function" to read.
+  if (!parsed->isObject() || !parsed->isMember("function") || (*parsed)["function"].isNull())
+    return std::string(answer::kCannotHandle);
+  try {
+    Json::Value request = toCodePage(*parsed, codePage);
+    std::string name = memberText(request, "function");
+    for (const Call& call : calls)
+      if (call.name == name) return call.handler ? call.handler(request) : receipt;
+    return receipt;
+  } catch (const RequestError& e) {
+    return std::string("Error: ") + e.what();
+  } catch (const mkfile::Error& e) {
+    return std::string("Error: ") + e.what();
+  }
+}
+
+}  // namespace vistrel::script

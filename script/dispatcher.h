@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <json/value.h>
+
+namespace vistrel::text {
+class CodePage;
+}
+
+namespace vistrel::script {
+
+// One script call: its name as pages write it in "function", and its handler,
+// which takes the parsed request (texts in the runtime code page) and answers.
+// A call without a handler is known but not served: it answers the receipt text.
+struct Call {
+  std::string_view name;
+  std::function<std::string(const Json::Value& request)> handler;
+};
+
+// Answers one posted body (UTF-8 JSON): the handler's answer when "function"
+// names a call (first match in `calls`, compared exactly), the receipt text
+// for a body that is not JSON or names no known call, and "The posted data
+// can NOT be handled" when it has no "function". A request a handler cannot
+// carry out as posted answers "Error: " and what was wrong.
+std::string processPostedData(std::string_view body, std::span<const Call> calls, const text::CodePage& codePage);
+
+}  // namespace vistrel::script

@@ -1,0 +1,162 @@
+// The application state end to end: posted bodies through the dispatcher and
+// the query, page loads through the URL split and the stored files.
+#include <gtest/gtest.h>
+
+#include "app/datacenter.h"
+#include "store/codepage.h"
+#include "support/scripted_user_interface.h"
+#include "support/test_files.h"
+
+namespace {
+
+const std::string kNewsDescription = "items[id:I,title:S,data:B]";
+
+class DataCenterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { openNews(vistrel::text::CodePage::utf8()); }
+
+  void openNews(const vistrel::text::CodePage& page) {
+    center.reset();
+    codePage = page;
+    std::string path = dir.path("news.mk");
+    {
+      mkfile::Storage s = mkfile::Storage::open(path, mkfile::Mode::ReadWrite);
+      mkfile::View items = s.getAs(kNewsDescription);
+      struct {
+        int id;
+        std::string title, data;
+      } rows[] = {{1, "First", std::string("x\0y", 3)}, {2, "Second", ""}, {3, "abc", ""}, {4, "ABC", ""}};
+      for (auto& r : rows) items.add(mkfile::Row().setInt("id", r.id).setString("title", r.title).setBytes("data", r.data));
+      s.getAs("empty[id:I]");
+      mkfile::View files = s.getAs("box_files[id:I,filename:S,data:B]");
+      files.add(mkfile::Row().setString("filename", "index.html").setBytes("data", "<h1>news</h1>"));
+      s.commit();
+    }
+    center = std::make_unique<vistrel::app::DataCenter>(ui, codePage);
+    center->databases().openDatabase(path, "news", vistrel::store::OpenMode::ReadWrite);
+  }
+
+  std::string post(const std::string& body) { return center->processPostedData(body); }
+  std::string query(const std::string& text) {
+    return post("{\"function\":\"sql_query\",\"querystr\":\"" + text + "\"}");
+  }
+
+  TempDir dir;
+  vistrel::testing::ScriptedUserInterface ui;
+  vistrel::text::CodePage codePage = vistrel::text::CodePage::utf8();
+  std::unique_ptr<vistrel::app::DataCenter> center;
+};
+
+TEST_F(DataCenterTest, EnvelopeAnswers) {
+  struct Case {
+    std::string body, answer;
+  } cases[] = {
+      {R"({"function":"SQL_QUERY"})", "Got 24 posted bytes"},
+      {"{}", "The posted data can NOT be handled"},
+      {R"({"function":null})", "The posted data can NOT be handled"},
+      {"null", "The posted data can NOT be handled"},
+      {"[1,2]", "The posted data can NOT be handled"},
+      {R"({"function":true})", "Got 17 posted bytes"},
+      {"hello", "Got 5 posted bytes"},
+      {R"({"function":"cf_request"})", "Got 25 posted bytes"},
+      {R"(/* note */ {"function":"cf_request"})", "Got 36 posted bytes"},
+      {R"({"function":"图片"})", "Got 21 posted bytes"},
+      {R"({"function":"sql_query"})", "S_FALSE"},
+      {R"({"function":5})", R"(Error: member "function" must be text, not a number)"},
+      {R"({"function":"sql_query","querystr":[1]})", R"(Error: member "querystr" must be text, not an array)"},
+      {std::string(R"({"function":"sql_query"})") + '\0' + "tail", "S_FALSE"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(post(c.body), c.answer) << c.body;
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(DataCenterTest, QueriesSelectAndShapeRows) {
+  struct Case {
+    std::string query, answer;
+  } cases[] = {
+      {"select id,title from news.items where id=1", "[\n   {\n      \"id\" : 1,\n      \"title\" : \"First\"\n   }\n]\n"},
+      {"select title,id from news.items where id = 2",
+       "[\n   {\n      \"id\" : 2,\n      \"title\" : \"Second\"\n   }\n]\n"},
+      {"select last(id,title) from news.items", "[\n   {\n      \"id\" : 4,\n      \"title\" : \"ABC\"\n   }\n]\n"},
+      {"select max(id) from news.items where title=abc",
+       "[\n   {\n      \"id\" : 3\n   },\n   {\n      \"id\" : 4\n   }\n]\n"},
+      {"select Title from news.items where id=1", "[\n   {\n      \"Title\" : \"First\"\n   }\n]\n"},
+      {"select data from news.items where id=1", "[\n   {\n      \"data\" : \"x\"\n   }\n]\n"},
+      {"select id from news.items where title='abc'", "null\n"},
+      {"select id from news.items where id=99", "null\n"},
+      {"select id from news.items where nosuch=1", "null\n"},
+      {"select nosuch from news.empty", "null\n"},
+      {"SELECT id FROM news.items", "S_FALSE"},
+      {"select from news.items", "S_FALSE"},
+      {"select id from news.items where id=abc",
+       "Error: the value of column \"id\" in the condition must be an integer, not \"abc\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(query(c.query), c.answer) << c.query;
+  EXPECT_TRUE(ui.messages.empty());
+
+  std::string all = query("select id from news.items where data=xyz");
+  EXPECT_EQ(std::count(all.begin(), all.end(), '{'), 4) << all;
+}
+
+TEST_F(DataCenterTest, QueryFailuresTellTheUser) {
+  struct Case {
+    std::string query, message;
+  } cases[] = {
+      {"select nosuch from news.items", "没有发现字段"},
+      {"select id from news.nosuch", "系统错误，未能发现数据表 nosuch.\r\n请检查你的代码或指定正确的数据库."},
+      {"select id from items", "未发现命名为的数据库，请指定数据库文件或者检查你的代码..."},
+  };
+  for (const Case& c : cases) {
+    ui.messages.clear();
+    EXPECT_EQ(query(c.query), "S_FALSE") << c.query;
+    ASSERT_FALSE(ui.messages.empty()) << c.query;
+    EXPECT_EQ(ui.messages[0], c.message) << c.query;
+  }
+  ui.messages.clear();
+  EXPECT_EQ(query("select id from news.items where id=undefined"), "null\n");
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0],
+            "Find one runtime error, can not convert 'undefined' to integer.\r\nPlease check your javascript code.");
+}
+
+TEST_F(DataCenterTest, PageLoadsServeStoredFiles) {
+  std::string response;
+  EXPECT_TRUE(center->handleRequest("mem://vistrel/News/Index.HTML?x=1", "", response));
+  EXPECT_EQ(response, "<h1>news</h1>");
+  EXPECT_TRUE(center->handleRequest("mem://vistrel/mydata/news/box_files/index.html", "", response));
+  EXPECT_FALSE(center->handleRequest("mem://vistrel/news/missing.html", "", response));
+  EXPECT_TRUE(ui.messages.empty());
+
+  EXPECT_FALSE(center->handleRequest("mem://vistrel/index.html", "", response));
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[1], "not my scheme: mem://vistrel/index.html");
+
+  ui.messages.clear();
+  EXPECT_FALSE(center->handleRequest("mem://vistrel//index.html", "", response));
+  EXPECT_EQ(ui.messages.back(), "Can not load page from empty database");
+
+  ui.messages.clear();
+  EXPECT_FALSE(center->handleRequest("mem://vistrel/other/index.html", "", response));  // the dialog is cancelled
+  EXPECT_EQ(ui.dialogs.back().title, "Assign the database file...");
+}
+
+TEST_F(DataCenterTest, ScriptCallsAnswerInUtf8WhateverTheCodePage) {
+  vistrel::text::CodePage gbk;
+  ASSERT_TRUE(vistrel::text::CodePage::open("CP936", gbk));
+  openNews(gbk);
+  mkfile::Storage* news = center->databases().findDatabase("news");
+  news->view("items").setString(0, "title", "\xd6\xd0\xce\xc4");  // 中文 in GBK
+  std::string response;
+  ASSERT_TRUE(center->handleRequest(
+      "mem://vistrel/any", R"({"function":"sql_query","querystr":"select title from news.items where title=中文"})",
+      response));
+  EXPECT_EQ(response, "[\n   {\n      \"title\" : \"中文\"\n   }\n]\n");
+}
+
+TEST_F(DataCenterTest, DestructionCommitsWhatScriptsChanged) {
+  center->databases().findDatabase("news")->view("items").setString(1, "title", "kept");
+  center.reset();
+  EXPECT_EQ(mkfile::Storage::open(dir.path("news.mk"), mkfile::Mode::ReadOnly).view("items").getString(1, "title"), "kept");
+}
+
+}  // namespace
