@@ -1,4 +1,5 @@
 #include "dump.h"
+#include "json_out.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,28 +49,6 @@ bool isUtf8(std::string_view s) {
     i += extra + 1;
   }
   return true;
-}
-
-std::string jsonString(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  return out + "\"";
 }
 
 std::string hex(std::string_view s) {

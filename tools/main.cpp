@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "call.h"
 #include "dump.h"
 #include "mkfile/mkfile.h"
 #include "pack_json.h"
@@ -15,7 +16,8 @@ namespace {
 const char* kUsage =
     "usage:\n"
     "  vistrel-tool dump [--tail N] [--text] FILE   the datafiles at the end of FILE, as JSON or text\n"
-    "  vistrel-tool pack --json FILE.json OUT      a datafile from the JSON form of dump\n";
+    "  vistrel-tool pack --json FILE.json OUT      a datafile from the JSON form of dump\n"
+    "  vistrel-tool call [OPTIONS] < REQUESTS      answer mem: requests without a window (call --help)\n";
 
 int usage() {
   std::cerr << kUsage;
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
   try {
     if (command == "dump") return dump(args);
     if (command == "pack") return pack(args);
+    if (command == "call") return vistrel::tools::runCall(args, std::cin, std::cout, std::cerr);
   } catch (const std::exception& e) {
     std::cerr << "vistrel-tool: " << e.what() << "\n";
     return 1;
