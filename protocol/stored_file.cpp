@@ -34,7 +34,7 @@ bool serveStoredFile(mkfile::Storage& database, std::string_view table, std::str
     }
   }
   std::string key = extractBetween(file, "", "?");
-  int row = store::findRowByText(view, "filename", key);
+  int row = store::findRowByText(view, "filename", key, codePage);
   if (row < 0) return false;
   std::string_view bytes = view.getBytes(row, "data");
   response.assign(bytes.data(), bytes.size());

@@ -81,7 +81,7 @@ mkfile::View filterByCondition(const mkfile::View& view, std::string_view condit
   // reads as 0 in every row, so a key of 1 selects none.
   if (c.type == 0) return view.select(mkfile::Row().setInt(c.column, 1));
   if (c.type == 'I') return view.select(mkfile::Row().setInt(c.column, c.integer));
-  if (c.type == 'S') return view.select(mkfile::Row().setString(c.column, c.text));
+  if (c.type == 'S') return store::selectByText(view, c.column, c.text, context.codePage);
   return view;
 }
 

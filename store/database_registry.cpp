@@ -9,9 +9,9 @@ namespace vistrel::store {
 namespace {
 
 // The namespace a datafile names for itself in its sys_info view.
-std::string ownNamespace(mkfile::Storage& storage) {
+std::string ownNamespace(mkfile::Storage& storage, const text::CodePage& codePage) {
   mkfile::View info = storage.view("sys_info");
-  int row = findRowByText(info, "name", "namespace");
+  int row = findRowByText(info, "name", "namespace", codePage);
   return row < 0 ? std::string() : readTextAt(info, "value", row);
 }
 
@@ -92,7 +92,7 @@ int64_t DatabaseRegistry::scanAppended(const std::string& path, bool keep) {
     if (storage->viewCount() == 0) return tail;
     int64_t length = storage->length();
     if (keep) {
-      std::string ns = ownNamespace(*storage);
+      std::string ns = ownNamespace(*storage, codePage_);
       entries_.push_back({std::move(ns), std::move(storage), path});
     }
     tail += length;

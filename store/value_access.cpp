@@ -1,5 +1,7 @@
 #include "store/value_access.h"
 
+#include "store/codepage.h"
+
 namespace vistrel::store {
 
 namespace {
@@ -10,8 +12,24 @@ int findRowByInt(const mkfile::View& view, std::string_view property, int32_t va
   return view.find(mkfile::Row().setInt(property, value));
 }
 
-int findRowByText(const mkfile::View& view, std::string_view property, std::string_view text) {
-  return view.find(mkfile::Row().setString(property, text));
+namespace {
+std::string_view untilZero(std::string_view s) { return s.substr(0, s.find('\0')); }
+}  // namespace
+
+bool textEquals(std::string_view stored, std::string_view key, const text::CodePage& codePage) {
+  return codePage.equalsIgnoreCaseAnsi(untilZero(stored), untilZero(key));
+}
+
+int findRowByText(const mkfile::View& view, std::string_view property, std::string_view text,
+                  const text::CodePage& codePage) {
+  for (int row = 0; row < view.size(); ++row)
+    if (textEquals(view.getString(row, property), text, codePage)) return row;
+  return -1;
+}
+
+mkfile::View selectByText(const mkfile::View& view, std::string_view property, std::string_view text,
+                          const text::CodePage& codePage) {
+  return view.filter([&](int row) { return textEquals(view.getString(row, property), text, codePage); });
 }
 
 int32_t readIntAt(const mkfile::View& view, std::string_view property, int row) {

@@ -6,6 +6,10 @@
 
 #include "mkfile/mkfile.h"
 
+namespace vistrel::text {
+class CodePage;
+}
+
 namespace vistrel::store {
 
 // The row-level reads and writes the runtime makes on its views. Property
@@ -13,8 +17,16 @@ namespace vistrel::store {
 
 // First row (from row 0) whose I property equals the value, or -1.
 int findRowByInt(const mkfile::View& view, std::string_view property, int32_t value);
-// First row whose S property equals the text ignoring ASCII case, or -1.
-int findRowByText(const mkfile::View& view, std::string_view property, std::string_view text);
+// Whether a stored string equals a key as the runtime compares texts: up to
+// the first zero byte, ASCII letters regardless of case, and never folding
+// the second byte of a double-byte character of the code page.
+bool textEquals(std::string_view stored, std::string_view key, const text::CodePage& codePage);
+// First row whose S property equals the text (textEquals), or -1.
+int findRowByText(const mkfile::View& view, std::string_view property, std::string_view text,
+                  const text::CodePage& codePage);
+// The rows whose S property equals the text (textEquals), in order.
+mkfile::View selectByText(const mkfile::View& view, std::string_view property, std::string_view text,
+                          const text::CodePage& codePage);
 // A negative row reads 0; a row at or past the end reads the last row.
 int32_t readIntAt(const mkfile::View& view, std::string_view property, int row);
 // The property's stored bytes as text (for S: the string); empty for a

@@ -326,6 +326,13 @@ View View::select(const Row& key) const {
   return View(store_, data_, std::move(picked));
 }
 
+View View::filter(const std::function<bool(int row)>& keep) const {
+  auto picked = std::make_shared<std::vector<uint32_t>>();
+  for (int i = 0; i < size(); ++i)
+    if (keep(i)) picked->push_back(rows_ ? (*rows_)[i] : i);
+  return View(store_, data_, std::move(picked));
+}
+
 View View::selectRange(const Row& low, const Row& high) const {
   auto lows = resolveKey(*data_, low);
   std::vector<const Row::Cell*> highs;

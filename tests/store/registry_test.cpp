@@ -132,16 +132,27 @@ TEST(ValueAccess, ReadsFollowTheRowRules) {
   EXPECT_EQ(vistrel::store::readIntAt(v, "n", -1), 0);
   EXPECT_EQ(vistrel::store::readTextAt(v, "b", 1), "abc");
   EXPECT_EQ(vistrel::store::readTextAt(v, "s", -1), "");
-  EXPECT_EQ(vistrel::store::findRowByText(v, "s", "KEY"), 0);
+  EXPECT_EQ(vistrel::store::findRowByText(v, "s", "KEY", vistrel::text::CodePage::utf8()), 0);
   EXPECT_EQ(vistrel::store::findRowByInt(v, "n", 11), 1);
   vistrel::store::writeBytesText(v, "b", 2, "");
   EXPECT_EQ(v.getBytes(2, "b").size(), 0u);
 }
 
+TEST(ValueAccess, TextKeysNeverFoldTheSecondByteOfADoubleByteCharacter) {
+  vistrel::text::CodePage gbk;
+  ASSERT_TRUE(vistrel::text::CodePage::open("CP936", gbk));
+  mkfile::Storage s;
+  mkfile::View v = s.getAs("t[s:S]");
+  v.add(mkfile::Row().setString("s", "\x81\x41x.TXT"));  // a GBK character whose second byte is 'A'
+  EXPECT_EQ(vistrel::store::findRowByText(v, "s", "\x81\x61x.txt", gbk), -1);
+  EXPECT_EQ(vistrel::store::findRowByText(v, "s", "\x81\x41X.txt", gbk), 0);
+  EXPECT_EQ(vistrel::store::selectByText(v, "s", "\x81\x41X.txt", gbk).size(), 1);
+}
+
 TEST(ValueAccess, LastValueOffsetLocatesCommittedBytes) {
   mkfile::Storage s = mkfile::Storage::open(kDir + "/appended_two.bin", mkfile::Mode::ReadOnly);
   mkfile::View info = s.view("sys_info");
-  int row = vistrel::store::findRowByText(info, "name", "namespace");
+  int row = vistrel::store::findRowByText(info, "name", "namespace", vistrel::text::CodePage::utf8());
   EXPECT_EQ(vistrel::store::readTextAt(info, "value", row), "beta");
   EXPECT_EQ(s.baseOffset() + vistrel::store::lastValueOffset(), 103001);
   info.setBytes(row, "value", "changed");

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -115,6 +116,8 @@ class View {
   int find(const Row& key, int start = 0) const;
   // The matching rows, in order, as a view that reads and writes through.
   View select(const Row& key) const;
+  // The rows for which keep(row) is true, in order, reading and writing through.
+  View filter(const std::function<bool(int row)>& keep) const;
   // Rows where low <= value <= high for every cell of low (high holds the same names).
   View selectRange(const Row& low, const Row& high) const;
   // The index in the underlying view of a row of a selection (the row itself otherwise).
