@@ -141,9 +141,10 @@ struct StorageImpl {
   std::map<std::string, std::shared_ptr<ViewData>, CaseLess> tempViews;
 
   // Reading a sound datafile touches each walk, memo list and column once per
-  // commit; a hostile one whose columns are shared could make lazy reads cost
-  // quadratic time and memory. Charges work against a budget proportional to
-  // the datafile and throws Error past it.
+  // commit; a hostile one whose columns are shared, or whose views claim
+  // billions of rows without bytes, could make lazy reads cost quadratic time
+  // or unbounded memory. Charges the bytes parsed and allocated against a
+  // budget proportional to the datafile and throws Error past it.
   uint64_t charged = 0;
   void charge(uint64_t units);
 

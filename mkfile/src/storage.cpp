@@ -70,7 +70,8 @@ void StorageImpl::remap() {
 
 void StorageImpl::charge(uint64_t units) {
   charged += units;
-  if (charged > 16ull * tailEnd + (1u << 20)) throw Error("damaged datafile: its columns overlap");
+  if (charged > 64ull * tailEnd + (64u << 20))
+    throw Error("damaged datafile: reading it takes more memory than its size allows (shared columns or implausible row counts)");
 }
 
 void StorageImpl::checkRef(Ref ref, const char* what) const {

@@ -78,9 +78,6 @@ std::shared_ptr<ViewData> loadView(StorageImpl* store, std::shared_ptr<const Fie
   auto bytes = store->column(walkRef, "a view's walk");
   VarintReader in(bytes.data(), bytes.data() + bytes.size(), "a view's walk");
   Walk walk = readWalk(in, *v->fields);
-  // Rows beyond what the file's bits could describe mark a damaged walk; this
-  // also bounds what a hostile file can make us allocate.
-  if (walk.rows > 8ull * store->tailEnd) throw Error("damaged datafile: a view claims too many rows");
   v->rows = walk.rows;
   if (walk.rows == 0) {
     for (Column& c : v->columns) c.slotsReady = true;
@@ -146,7 +143,7 @@ uint32_t ViewData::itemStart(Column& c, uint32_t row) {
   if (c.starts.empty()) c.starts.push_back(0);
   if (c.refs[0].size == 0) return 0;
   const uint8_t* sizes = store->bytes + c.refs[1].pos;
-  if (c.starts.size() <= row) store->charge(row + 1 - c.starts.size());
+  if (c.starts.size() <= row) store->charge((row + 1 - c.starts.size()) * sizeof(uint32_t));
   while (c.starts.size() <= row) {
     uint32_t k = static_cast<uint32_t>(c.starts.size() - 1);
     int64_t size = readPacked(sizes, k, c.width, store->bigEndian);
@@ -204,7 +201,7 @@ void ViewData::prepareSlots(Column& c, const Field& f) {
   if (c.slotsReady) return;
   // Every walk takes at least two bytes: more rows than that mark a damaged column.
   if (c.refs[0].size > 0 && rows > c.refs[0].size / 2) throw Error("damaged datafile: a subview column is too short");
-  store->charge(uint64_t(rows) + c.refs[0].size);
+  store->charge(uint64_t(rows) * sizeof(SubSlot) + c.refs[0].size);
   c.slots.assign(rows, SubSlot{});
   if (c.refs[0].size > 0) {
     auto bytes = store->column(c.refs[0], "a subview column");
@@ -228,7 +225,7 @@ std::shared_ptr<ViewData> ViewData::subview(Column& c, const Field& f, uint32_t 
 
 void ViewData::materialize(Column& c, const Field& f) {
   if (c.materialized) return;
-  store->charge(rows);
+  store->charge(uint64_t(rows) * (isText(c.type) ? sizeof(Item) : c.type == 'V' ? 0 : sizeof(int64_t)));
   if (isNumeric(c.type)) {
     c.numbers.resize(rows);
     for (uint32_t r = 0; r < rows; ++r) c.numbers[r] = number(c, r);
