@@ -21,6 +21,10 @@ constexpr uint64_t kValueBudget = 1'000'000;
 constexpr int kMaxDatafiles = 8;
 // The name of the property the edit adds; unlikely to clash with a mutated one.
 constexpr const char* kExtra = "fuzz_extra_7f";
+// A view without properties whose rows take no bytes at all: many more rows
+// than the datafile has bits, which a reader must still accept.
+constexpr const char* kRowsView = "fuzz_rows_7f";
+constexpr int kManyRows = 1'000'000;
 
 volatile uint64_t sink;
 
@@ -202,6 +206,7 @@ struct Expected {
   std::string bytes;  // S (as read back), B
   int subRows = 0;    // V
   bool extra = false;  // kExtra holds 7 in the last row
+  bool manyRows = false;  // kRowsView has kManyRows rows
 };
 
 const std::string& longBytes() {
@@ -235,6 +240,7 @@ void setFirst(mkfile::View& v, const mkfile::Property& p, Expected& e) {
 }
 
 void checkExpected(mkfile::Storage& s, const Expected& e) {
+  if (e.manyRows && s.view(kRowsView).size() != kManyRows) violated("a view of rows without bytes lost its rows");
   mkfile::View v = s.view(e.view);
   if (v.size() != e.rows)
     violated("a committed view has " + std::to_string(v.size()) + " rows instead of " + std::to_string(e.rows));
@@ -307,6 +313,8 @@ void editAndCommit(std::string_view input, uint64_t& budget) {
       v.add(row);
       e.rows = v.size();
     }
+    s->getAs(std::string(kRowsView) + "[]").setSize(kManyRows);
+    e.manyRows = true;
     if (!s->commit()) violated("a commit to a writable memory file failed");
   } catch (const mkfile::Error&) {
     return;
