@@ -80,6 +80,8 @@ class Walker {
  private:
   void view(const mkfile::View& v, int depth) {
     auto props = v.properties();
+    // Rows without properties hold nothing to read, however many a file claims.
+    if (props.empty()) return;
     int rows = sparse_ && depth > 0 ? std::min(v.size(), 1) : v.size();
     for (int r = 0; r < rows; ++r) {
       for (const mkfile::Property& p : props) {
@@ -139,7 +141,10 @@ class Walker {
 
   // Find and select with a key taken from the first row.
   void search(const mkfile::View& v) {
-    if (v.size() == 0) return;
+    // Both scan every row: they share the budget like any other read.
+    uint64_t cost = 2 * static_cast<uint64_t>(v.size());
+    if (v.size() == 0 || cost > budget_) return;
+    budget_ -= cost;
     for (const mkfile::Property& p : v.properties()) {
       mkfile::Row key;
       switch (p.type) {
