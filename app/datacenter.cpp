@@ -3,6 +3,8 @@
 #include "platform/user_interface.h"
 #include "protocol/mem_url.h"
 #include "protocol/stored_file.h"
+#include "script/database_calls.h"
+#include "script/row_calls.h"
 #include "store/codepage.h"
 
 namespace vistrel::app {
@@ -16,11 +18,11 @@ std::vector<script::Call> DataCenter::buildCalls() {
   // In dispatch order; a call without a handler answers the receipt text
   // ("cf_request" always, the others until they are served).
   return {
-      {"sql_update", nullptr},
-      {"data_closeDB", nullptr},
-      {"data_saveDB", nullptr},
-      {"sql_insert", nullptr},
-      {"sql_delete", nullptr},
+      {"sql_update", [this](const Json::Value& r) { return script::sqlUpdate(r, context_); }},
+      {"data_closeDB", [this](const Json::Value& r) { return script::dataClosedb(r, context_); }},
+      {"data_saveDB", [this](const Json::Value& r) { return script::dataSavedb(r, context_); }},
+      {"sql_insert", [this](const Json::Value& r) { return script::sqlInsert(r, context_); }},
+      {"sql_delete", [this](const Json::Value& r) { return script::sqlDelete(r, context_); }},
       {"sql_query", [this](const Json::Value& r) { return script::sqlQuery(r, context_); }},
       {"sysutil_appid", nullptr},
       {"sysutil_copyfile", nullptr},
@@ -31,8 +33,8 @@ std::vector<script::Call> DataCenter::buildCalls() {
       {"sysutil_appcaption", nullptr},
       {"sysutil_getCaption", nullptr},
       {"cf_request", nullptr},
-      {"data_loaddb", nullptr},
-      {"data_addfile", nullptr},
+      {"data_loaddb", [this](const Json::Value& r) { return script::dataLoaddb(r, context_); }},
+      {"data_addfile", [this](const Json::Value& r) { return script::dataAddfile(r, context_); }},
       {"mediaplay", nullptr},
   };
 }

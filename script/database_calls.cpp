@@ -1,0 +1,72 @@
+#include "script/database_calls.h"
+
+#include <stdexcept>
+
+#include "platform/user_interface.h"
+#include "script/request.h"
+#include "store/codepage.h"
+#include "store/database_registry.h"
+#include "store/store_file.h"
+
+namespace vistrel::script {
+
+namespace {
+
+std::string askForFile(const Json::Value& request, const ScriptContext& context) {
+  return context.ui.askOpenFileName(memberText(request, "dlgTitle"), memberText(request, "fileFilter"),
+                                    memberText(request, "fileDefaultExt"));
+}
+
+}  // namespace
+
+std::string storedFileName(std::string_view path, const text::CodePage& codePage) {
+  size_t cut = path.find_last_of("/\\:");
+  return codePage.lowerAnsi(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+std::string dataLoaddb(const Json::Value& request, const ScriptContext& context) {
+  std::string filename = memberText(request, "filename");
+  std::string ns = memberText(request, "dbNameSpace");
+  if (!filename.empty()) {
+    context.registry.openDatabase(filename, ns, store::OpenMode::ReadWrite);
+    return std::string(answer::kOk);
+  }
+  std::string chosen = askForFile(request, context);
+  if (chosen.empty()) return std::string(answer::kFalse);
+  context.registry.openDatabase(chosen, ns, store::OpenMode::ReadWrite);
+  return chosen;
+}
+
+std::string dataClosedb(const Json::Value& request, const ScriptContext& context) {
+  std::string ns = memberText(request, "dbnamespace");
+  return std::string(context.registry.closeDatabase(ns) ? answer::kOk : answer::kFalse);
+}
+
+std::string dataSavedb(const Json::Value& request, const ScriptContext& context) {
+  mkfile::Storage* database = context.registry.findDatabase(memberText(request, "dbnamespace"));
+  if (!database) return std::string(answer::kFalse);
+  database->commit();  // a read-only database writes nothing and still answers S_OK
+  return std::string(answer::kOk);
+}
+
+std::string dataAddfile(const Json::Value& request, const ScriptContext& context) {
+  std::string path = memberText(request, "filename");
+  std::string ns = memberText(request, "dbnamespace");
+  if (path.empty()) path = askForFile(request, context);
+  if (path.empty()) return std::string(answer::kFail);
+  mkfile::Storage* database = nullptr;
+  if (!context.registry.resolveDatabase(ns, database)) {
+    context.show(message::kCannotAssignDatabase);
+    return std::string(answer::kFail);
+  }
+  if (database->view("box_files").properties().empty()) database->getAs(store::kStoredFilesDescription);
+  std::string name = storedFileName(path, context.codePage);
+  try {
+    store::storeFile(*database, "box_files", path, name, context.codePage);
+  } catch (const std::runtime_error& e) {
+    throw RequestError(e.what());
+  }
+  return name;
+}
+
+}  // namespace vistrel::script
