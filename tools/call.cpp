@@ -63,7 +63,9 @@ int runCall(const std::vector<std::string>& args, std::istream& in, std::ostream
     }
   }
   const text::CodePage& codePage = text::runtimeCodePage();
-  std::string programPath = program.empty() ? std::filesystem::absolute("vistrel").string() : program;
+  // The running program's file is the tool itself unless --program names one.
+  std::error_code ec;
+  std::string programPath = program.empty() ? std::filesystem::read_symlink("/proc/self/exe", ec).string() : program;
   HeadlessUserInterface ui(err, codePage, programPath);
   for (auto& d : dialogs) ui.addDialogAnswer(d);
   {
