@@ -17,6 +17,7 @@ namespace {
 // Large legitimate views must not look like hangs: every input reads at most
 // this many values in total, whatever it claims to hold.
 constexpr uint64_t kValueBudget = 1'000'000;
+constexpr uint64_t kRefusalCost = 16;
 // Appended datafiles found from the end of one input.
 constexpr int kMaxDatafiles = 8;
 // The name of the property the edit adds; unlikely to clash with a mutated one.
@@ -87,7 +88,13 @@ class Walker {
       for (const mkfile::Property& p : props) {
         if (budget_ == 0) return;
         --budget_;
-        tolerate([&] { value(v, r, p, depth); });
+        try {
+          value(v, r, p, depth);
+        } catch (const mkfile::Error&) {
+          // A refusal unwinds the stack, far dearer than a read: a view of
+          // damaged rows must not pass for a hang.
+          budget_ -= std::min<uint64_t>(budget_, kRefusalCost);
+        }
       }
     }
   }
