@@ -4,6 +4,7 @@
 #include "protocol/mem_url.h"
 #include "protocol/stored_file.h"
 #include "script/database_calls.h"
+#include "script/host_calls.h"
 #include "script/row_calls.h"
 #include "store/codepage.h"
 
@@ -16,7 +17,7 @@ DataCenter::~DataCenter() { databases_.closeAllDatabases(); }
 
 std::vector<script::Call> DataCenter::buildCalls() {
   // In dispatch order; a call without a handler answers the receipt text
-  // ("cf_request" always, the others until they are served).
+  // ("cf_request" always, "mediaplay" until audio is served).
   return {
       {"sql_update", [this](const Json::Value& r) { return script::sqlUpdate(r, context_); }},
       {"data_closeDB", [this](const Json::Value& r) { return script::dataClosedb(r, context_); }},
@@ -24,14 +25,14 @@ std::vector<script::Call> DataCenter::buildCalls() {
       {"sql_insert", [this](const Json::Value& r) { return script::sqlInsert(r, context_); }},
       {"sql_delete", [this](const Json::Value& r) { return script::sqlDelete(r, context_); }},
       {"sql_query", [this](const Json::Value& r) { return script::sqlQuery(r, context_); }},
-      {"sysutil_appid", nullptr},
-      {"sysutil_copyfile", nullptr},
-      {"sysutil_appexit", nullptr},
-      {"sysutil_appoutput", nullptr},
-      {"sysutil_apppath", nullptr},
-      {"sysutil_appscreen", nullptr},
-      {"sysutil_appcaption", nullptr},
-      {"sysutil_getCaption", nullptr},
+      {"sysutil_appid", [this](const Json::Value& r) { return script::sysutilAppid(r, context_); }},
+      {"sysutil_copyfile", [this](const Json::Value& r) { return script::sysutilCopyfile(r, context_); }},
+      {"sysutil_appexit", [this](const Json::Value& r) { return script::sysutilAppexit(r, context_); }},
+      {"sysutil_appoutput", [this](const Json::Value& r) { return script::sysutilAppoutput(r, context_); }},
+      {"sysutil_apppath", [this](const Json::Value& r) { return script::sysutilApppath(r, context_); }},
+      {"sysutil_appscreen", [this](const Json::Value& r) { return script::sysutilAppscreen(r, context_); }},
+      {"sysutil_appcaption", [this](const Json::Value& r) { return script::sysutilAppcaption(r, context_); }},
+      {"sysutil_getCaption", [this](const Json::Value& r) { return script::sysutilGetCaption(r, context_); }},
       {"cf_request", nullptr},
       {"data_loaddb", [this](const Json::Value& r) { return script::dataLoaddb(r, context_); }},
       {"data_addfile", [this](const Json::Value& r) { return script::dataAddfile(r, context_); }},
