@@ -65,4 +65,21 @@ TEST(Call, ReadOnlyOpeningsStayUnwrittenAndBadOptionsAreRefused) {
   EXPECT_EQ(call({"--open", "nodivider"}, "").code, 2);
 }
 
+TEST(Call, BuildsAStandaloneProgramFromTheRunningOne) {
+  TempDir dir;
+  std::string program = dir.path("program");
+  writeBytes(program, std::string(4096, 'R') + readBytes(kDir + "/appended_two.bin").substr(102400));
+  std::string output = dir.path("app.out");
+  CallResult r = call({"--program", program, "--dialog", output},
+                      "{\"function\":\"sysutil_appoutput\",\"vistrels\":\"" + kDir + "/small.mk," + kDir +
+                          "/case_names.mk\"}\n");
+  EXPECT_EQ(r.out, "\"\"\n");
+  EXPECT_EQ(r.err, "message: \"已经生成EXE\"\n");
+  // The runtime image without the datafiles it carried, then the listed
+  // datafiles, the first listed last.
+  std::string built = readBytes(output);
+  std::string expected = std::string(4096, 'R') + readBytes(kDir + "/case_names.mk") + readBytes(kDir + "/small.mk");
+  EXPECT_EQ(built, expected);
+}
+
 }  // namespace
