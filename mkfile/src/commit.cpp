@@ -362,7 +362,7 @@ void adoptCommitted(ViewData& v) {
       c.items = {};
     }
     c.starts.clear();
-    c.memos.clear();
+    c.memos.reset();
     c.memosParsed = false;
     c.dirty = false;
     c.written = false;
@@ -433,6 +433,7 @@ bool StorageImpl::commit() {
   if (!ok) {
     for (TopView& t : views)
       if (t.data) forgetWrites(*t.data);
+    remap();  // writes may have moved the file's bytes in memory
     return false;
   }
   for (size_t i = 0; i < views.size(); ++i) views[i].walk = topWalks[i];
@@ -440,6 +441,7 @@ bool StorageImpl::commit() {
   toc = newToc;
   tailEnd = newTailEnd;
   charged = 0;
+  memoLists.clear();
   found = true;
   structureChanged = false;
   remap();

@@ -21,6 +21,8 @@ namespace mkfile::detail {
 
 struct StorageImpl;
 struct ViewData;
+struct Ref;
+using MemoList = std::vector<std::pair<uint32_t, struct Ref>>;
 
 // A column reference: `size` bytes at datafile position `pos` (no bytes when size is 0).
 struct Ref {
@@ -65,7 +67,7 @@ struct Column {
 
   // Read caches of a committed S or B column.
   std::vector<uint32_t> starts;  // starts[r]: offset of row r in the data column, known so far
-  std::vector<std::pair<uint32_t, Ref>> memos;  // row -> its own column
+  std::shared_ptr<const MemoList> memos;  // row -> its own column, shared by columns that share the list
   bool memosParsed = false;
 
   // Set by a commit in progress, adopted when it succeeds.
@@ -147,6 +149,10 @@ struct StorageImpl {
   // budget proportional to the datafile and throws Error past it.
   uint64_t charged = 0;
   void charge(uint64_t units);
+  // Parsed memo lists by position, so a list that several columns name is
+  // parsed and held once; cleared at every commit, which may reuse positions.
+  std::map<uint32_t, std::shared_ptr<const MemoList>> memoLists;
+  const std::shared_ptr<const MemoList>& memoList(Ref list);
 
   void remap();
   std::span<const uint8_t> column(Ref ref, const char* what) const;

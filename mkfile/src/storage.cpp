@@ -74,6 +74,26 @@ void StorageImpl::charge(uint64_t units) {
     throw Error("damaged datafile: reading it takes more memory than its size allows (shared columns or implausible row counts)");
 }
 
+const std::shared_ptr<const MemoList>& StorageImpl::memoList(Ref list) {
+  auto& cached = memoLists[list.pos];
+  if (cached) return cached;
+  auto bytes = column(list, "a memo list");
+  VarintReader in(bytes.data(), bytes.data() + bytes.size(), "a memo list");
+  auto parsed = std::make_shared<MemoList>();
+  uint64_t row = 0;
+  while (!in.atEnd()) {
+    row += in.nextSize();
+    Ref ref = readRef(in);
+    checkRef(ref, "a memo");
+    if (row > 0x7FFFFFFF) throw Error("damaged datafile: a memo list names a row past the end");
+    parsed->emplace_back(static_cast<uint32_t>(row), ref);
+    ++row;
+  }
+  charge(list.size + parsed->size() * sizeof(MemoList::value_type));
+  cached = std::move(parsed);
+  return cached;
+}
+
 void StorageImpl::checkRef(Ref ref, const char* what) const {
   if (ref.size == 0) return;
   if (ref.pos < 8 || static_cast<uint64_t>(ref.pos) + ref.size > tailEnd)

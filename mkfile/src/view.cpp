@@ -48,9 +48,8 @@ int compareStrings(std::string_view a, std::string_view b) {
 }
 
 int compareBytes(std::string_view a, std::string_view b) {
-  int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
-  if (c != 0) return c < 0 ? -1 : 1;
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  int c = a.compare(b);  // unsigned bytes, a prefix first; safe for empty values
+  return (c > 0) - (c < 0);
 }
 
 // ---- typed access ----

@@ -74,10 +74,13 @@ std::shared_ptr<ViewData> loadView(StorageImpl* store, std::shared_ptr<const Fie
     for (Column& c : v->columns) c.slotsReady = true;
     return v;
   }
-  store->charge(walkRef.size);
+  store->charge(walkRef.size + sizeof(ViewData) + v->fields->size() * sizeof(Column));
   auto bytes = store->column(walkRef, "a view's walk");
   VarintReader in(bytes.data(), bytes.data() + bytes.size(), "a view's walk");
   Walk walk = readWalk(in, *v->fields);
+  // Rows without stored bytes cost nothing to describe; past what the file's
+  // bits could hold, plus room for such views, the walk is damaged.
+  if (walk.rows > 8ull * store->tailEnd + (1u << 24)) throw Error("damaged datafile: a view claims more rows than it can hold");
   v->rows = walk.rows;
   if (walk.rows == 0) {
     for (Column& c : v->columns) c.slotsReady = true;
@@ -124,18 +127,9 @@ int64_t ViewData::number(Column& c, uint32_t row) {
 
 void ViewData::parseMemos(Column& c) {
   if (c.memosParsed) return;
-  store->charge(c.refs[2].size);
-  auto bytes = store->column(c.refs[2], "a memo list");
-  VarintReader in(bytes.data(), bytes.data() + bytes.size(), "a memo list");
-  uint64_t row = 0;
-  while (!in.atEnd()) {
-    row += in.nextSize();
-    Ref ref = readRef(in);
-    store->checkRef(ref, "a memo");
-    if (row >= rows) throw Error("damaged datafile: a memo list names a row past the end");
-    c.memos.emplace_back(static_cast<uint32_t>(row), ref);
-    ++row;
-  }
+  c.memos = store->memoList(c.refs[2]);
+  if (!c.memos->empty() && c.memos->back().first >= rows)
+    throw Error("damaged datafile: a memo list names a row past the end");
   c.memosParsed = true;
 }
 
@@ -156,9 +150,9 @@ uint32_t ViewData::itemStart(Column& c, uint32_t row) {
 
 namespace {
 const std::pair<uint32_t, Ref>* findMemo(const Column& c, uint32_t row) {
-  auto it = std::lower_bound(c.memos.begin(), c.memos.end(), row,
+  auto it = std::lower_bound(c.memos->begin(), c.memos->end(), row,
                              [](const auto& m, uint32_t r) { return m.first < r; });
-  return (it != c.memos.end() && it->first == row) ? &*it : nullptr;
+  return (it != c.memos->end() && it->first == row) ? &*it : nullptr;
 }
 }  // namespace
 
