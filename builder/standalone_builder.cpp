@@ -146,17 +146,7 @@ std::vector<std::string> splitNameList(std::string_view list) {
   while (i < list.size()) {
     std::string name;
     if (list[i] == '"') {
-      for (++i; i < list.size(); ++i) {
-        if (list[i] != '"') {
-          name.push_back(list[i]);
-        } else if (i + 1 < list.size() && list[i + 1] == '"') {
-          name.push_back('"');
-          ++i;
-        } else {
-          ++i;
-          break;
-        }
-      }
+      name = text::readQuotedName(list, i);
     } else {
       size_t end = std::min(list.find(',', i), list.size());
       name.assign(list.substr(i, end - i));

@@ -35,17 +35,7 @@ std::vector<std::string> splitFieldNames(std::string_view fields) {
   while (i < fields.size()) {
     std::string name;
     if (fields[i] == '"') {
-      for (++i; i < fields.size(); ++i) {
-        if (fields[i] != '"') {
-          name.push_back(fields[i]);
-        } else if (i + 1 < fields.size() && fields[i + 1] == '"') {
-          name.push_back('"');
-          ++i;
-        } else {
-          ++i;
-          break;
-        }
-      }
+      name = text::readQuotedName(fields, i);
     } else {
       while (i < fields.size() && static_cast<unsigned char>(fields[i]) > 32 && fields[i] != ',') name.push_back(fields[i++]);
     }

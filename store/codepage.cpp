@@ -274,4 +274,20 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
+std::string readQuotedName(std::string_view text, size_t& i) {
+    std::string name;
+    for (++i; i < text.size(); ++i) {
+        if (text[i] != '"') {
+            name.push_back(text[i]);
+        } else if (i + 1 < text.size() && text[i + 1] == '"') {
+            name.push_back('"');
+            ++i;
+        } else {
+            ++i;
+            break;
+        }
+    }
+    return name;
+}
+
 }  // namespace vistrel::text

@@ -68,6 +68,11 @@ private:
 // either end: the one trimming rule of URLs, table names and conditions.
 std::string_view trimBlanks(std::string_view text);
 
+// Reads a name in double quotes that starts at text[i], where a doubled quote
+// stands for one, and leaves i just past the closing quote (at the end when
+// it is missing). Lists of names that may hold commas and blanks use it.
+std::string readQuotedName(std::string_view text, size_t& i);
+
 // The process-wide code page, settled on first use from the environment.
 const CodePage& runtimeCodePage();
 
