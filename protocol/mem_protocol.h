@@ -1,0 +1,84 @@
+#pragma once
+
+// The mem: protocol handler, `TMyBhoImpl`, as the browser side sees it: a
+// class factory that makes one handler object per request, and the
+// registration of the "mem" namespace with the browser's session.
+//
+// One request through the handler (what a browser adapter does):
+//
+//   ComPtr<IUnknown> object;  // or ask for IInternetProtocol directly
+//   factory->CreateInstance(nullptr, IInternetProtocol::iid, &raw);
+//   protocol->Start(url, sink, bindInfo, 0, 0);
+//     // S_OK: the sink has already had ReportData(13, size, size) and
+//     //       ReportResult(S_OK); call Read until it answers S_FALSE.
+//     // anything else: the request is declined; the load fails.
+//   protocol->Terminate(0); protocol->Release();
+//
+// URLs and the handler's answers are UTF-8 (see platform/com.h).
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/com.h"
+#include "store/codepage.h"
+
+namespace vistrel::protocol {
+
+// Our own fixed ids.
+inline constexpr com::Clsid CLSID_MyBho{0x17b6b5a1, 0x77d5, 0x4bcb, {0xa7, 0x65, 0x2c, 0x58, 0x1b, 0xd0, 0x4c, 0xc6}};
+inline constexpr com::Iid IID_IMyBho{0x0b980e65, 0x5600, 0x4077, {0xa9, 0x23, 0x6e, 0x90, 0x1c, 0xa5, 0x56, 0xd6}};
+inline constexpr com::Guid LIBID_Lumetra{0xac5efe85, 0x79e2, 0x4bd6, {0xa8, 0xaf, 0x7d, 0xcd, 0xf5, 0x29, 0x54, 0x63}};
+inline constexpr std::string_view kProgId = "Lumetra.MyBho";
+inline constexpr std::string_view kMemScheme = "mem";
+// Every mem: URL has this one security identity, so pages of all namespaces
+// may script each other and post to any mem: URL.
+inline constexpr std::string_view kSecurityUrl = "mem:/vistrel/1.html";
+
+// The interface the handler's class declares beyond the protocol ones.  It
+// has no methods and QueryInterface does not answer it.
+class IMyBho : public com::IUnknown {
+public:
+    using Base = com::IUnknown;
+    static constexpr com::Iid iid = IID_IMyBho;
+
+protected:
+    ~IMyBho() = default;
+};
+
+// Answers one request: `url` in the runtime code page, `body` the posted bytes
+// (empty for a page load).  True when `response` (empty on entry) holds the
+// answer to serve, false to decline.  DataCenter::handleRequest fits.
+using RequestHandler = std::function<bool(std::string_view url, std::string_view body, std::string& response)>;
+
+// The class factory of CLSID_MyBho.  Every handler object it makes, and each
+// LockServer(true) not yet undone, holds one lock on `module`, which must
+// outlive them.  `codePage` is the one URLs are converted to before they
+// reach `handler`.
+com::ComPtr<com::IClassFactory> createMemProtocolFactory(com::ServerModule& module, RequestHandler handler,
+                                                         const text::CodePage& codePage);
+
+// The "mem" namespace registration of this process: the class factory found
+// for CLSID_MyBho and the session it was registered with.
+class MemProtocolRegistration {
+public:
+    MemProtocolRegistration() = default;
+    MemProtocolRegistration(const MemProtocolRegistration&) = delete;
+    MemProtocolRegistration& operator=(const MemProtocolRegistration&) = delete;
+    ~MemProtocolRegistration() { unregisterMemProtocol(); }
+
+    // Finds the class factory of CLSID_MyBho in `classObjects` and registers
+    // it with `session` for the scheme "mem", every URL.  The first failing
+    // step's code is the result (E_POINTER without a session).  A held
+    // registration is undone first.
+    com::HRESULT registerMemProtocol(com::ClassObjectTable& classObjects, com::IInternetSession* session);
+    // Unregisters from the held session and lets go of both; harmless when
+    // nothing is held.
+    void unregisterMemProtocol();
+
+private:
+    com::ComPtr<com::IClassFactory> factory_;
+    com::ComPtr<com::IInternetSession> session_;
+};
+
+}  // namespace vistrel::protocol
