@@ -59,4 +59,23 @@ void releaseBindInfo(BindInfo& info) {
     info.data = StorageMedium{};
 }
 
+RequestBindInfo::RequestBindInfo(std::uint32_t verb, std::string_view body)
+    : verb_(verb), body_(std::make_shared<MemoryBlock>(body)) {}
+
+HRESULT RequestBindInfo::GetBindInfo(std::uint32_t* bindFlags, BindInfo* info) {
+    if (!bindFlags || !info) return E_POINTER;
+    *bindFlags = 0;
+    // The size field is the asker's; everything after it is ours to fill.
+    std::uint32_t size = info->size;
+    *info = BindInfo{};
+    info->size = size;
+    info->verb = verb_;
+    if (body_->size() > 0) {
+        info->dataSize = static_cast<std::uint32_t>(std::min<std::size_t>(body_->size(), UINT32_MAX));
+        info->data.tymed = TYMED_HGLOBAL;
+        info->data.global = body_;
+    }
+    return S_OK;
+}
+
 }  // namespace vistrel::com

@@ -373,6 +373,20 @@ protected:
     ~IInternetBindInfo() = default;
 };
 
+// Bind information for a request known in full when it starts: a GET, or a
+// POST whose body is handed over in a memory block.  Browser adapters that
+// have the whole body at hand need nothing more.
+class RequestBindInfo final : public ComObject<IInternetBindInfo> {
+public:
+    RequestBindInfo(std::uint32_t verb, std::string_view body);
+    HRESULT GetBindInfo(std::uint32_t* bindFlags, BindInfo* info) override;
+
+private:
+    ~RequestBindInfo() override = default;
+    std::uint32_t verb_;
+    std::shared_ptr<MemoryBlock> body_;
+};
+
 // Where a protocol reports what it has for the caller.
 class IInternetProtocolSink : public IUnknown {
 public:

@@ -4,17 +4,24 @@
 // class factory that makes one handler object per request, and the
 // registration of the "mem" namespace with the browser's session.
 //
-// One request through the handler (what a browser adapter does):
+// One request, as a browser adapter runs it:
 //
-//   ComPtr<IUnknown> object;  // or ask for IInternetProtocol directly
-//   factory->CreateInstance(nullptr, IInternetProtocol::iid, &raw);
-//   protocol->Start(url, sink, bindInfo, 0, 0);
-//     // S_OK: the sink has already had ReportData(13, size, size) and
-//     //       ReportResult(S_OK); call Read until it answers S_FALSE.
-//     // anything else: the request is declined; the load fails.
-//   protocol->Terminate(0); protocol->Release();
+//   ComPtr<IInternetProtocol> protocol;
+//   void* raw = nullptr;
+//   if (failed(factory->CreateInstance(nullptr, IInternetProtocol::iid, &raw))) fail the load;
+//   protocol = ComPtr<IInternetProtocol>::adopt(static_cast<IInternetProtocol*>(raw));
+//   auto bind = makeObject<RequestBindInfo>(post ? BINDVERB_POST : BINDVERB_GET, body);
+//   HRESULT hr = protocol->Start(url, sink.get(), bind.get(), 0, 0);
+//   // S_OK: before returning, Start has called sink->ReportData(13, size,
+//   //   size) and sink->ReportResult(S_OK, 0, {}); now Read until it answers
+//   //   S_FALSE (E_PENDING means more is left).
+//   // anything else: declined or failed; fail the load.
+//   protocol->Terminate(0);
+//   protocol.reset();  // the last reference: the module's lock goes with it
 //
-// URLs and the handler's answers are UTF-8 (see platform/com.h).
+// URLs come in as UTF-8 (see platform/com.h) and are converted to the runtime
+// code page before the request handler sees them; answers are served as the
+// request handler made them (UTF-8 for script calls, stored bytes for pages).
 
 #include <functional>
 #include <string>

@@ -202,6 +202,9 @@ TEST_F(MemProtocol, StartTakesTheBodyFromWhereverThePostKeepsIt) {
         {"no provider", [] { return ComPtr<IInternetBindInfo>(); }, ""},
         {"get", [] { return makeObject<FakeBindInfo>(BindInfo{}); }, ""},
         {"memory block", [&] { return makeObject<FakeBindInfo>(postBlock(json)); }, json},
+        {"a whole request's post", [&] { return makeObject<RequestBindInfo>(BINDVERB_POST, json); }, json},
+        {"a whole request's empty post", [] { return makeObject<RequestBindInfo>(BINDVERB_POST, ""); }, ""},
+        {"a whole request's get", [] { return makeObject<RequestBindInfo>(BINDVERB_GET, ""); }, ""},
         {"stream in small pieces",
          [&] { return makeObject<FakeBindInfo>(post(json.size(), TYMED_ISTREAM, nullptr, new FakeStream(json, 3))); },
          json},
@@ -246,8 +249,8 @@ TEST_F(MemProtocol, StartTakesTheBodyFromWhereverThePostKeepsIt) {
         EXPECT_EQ(handler.calls, 1);
         EXPECT_EQ(handler.url, "mem://vistrel/default/index.html");
         EXPECT_EQ(handler.body, c.body);
-        if (provider) {
-            EXPECT_EQ(static_cast<FakeBindInfo*>(provider.get())->sizeAsked, kBindInfoSize);
+        if (auto* fake = dynamic_cast<FakeBindInfo*>(provider.get())) {
+            EXPECT_EQ(fake->sizeAsked, kBindInfoSize);
         }
     }
     EXPECT_EQ(locked->locked, 0);
