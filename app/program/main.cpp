@@ -1,0 +1,126 @@
+// vistrel: the desktop program. Starts into the application whose datafiles
+// are appended to its own file and shows it in one window.
+#include <unistd.h>
+
+#include <climits>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include "app/datacenter.h"
+#include "app/program/command_switches.h"
+#include "mkfile/mkfile.h"
+#include "platform/gtk/gtk_user_interface.h"
+#include "platform/gtk/main_window.h"
+#include "platform/gtk/web_environment.h"
+#include "store/codepage.h"
+#include "store/value_access.h"
+
+namespace {
+
+namespace message {
+constexpr const char* kCaption = "Vistrel Beta 0.8 (2011.08.25)";
+constexpr const char* kStandalone = "I'am a standalone program";
+constexpr const char* kComServerWarning = "COM Server Warning";
+constexpr const char* kActiveObjects =
+    "There are still active COM objects in this application. Clients holding them may fail "
+    "if it closes.\r\n\r\nAre you sure you want to close this application?";
+}  // namespace message
+
+constexpr const char* kStartPagePrefix = "mem://vistrel/default/";
+
+std::string ownProgramPath(const char* argv0) {
+  char buffer[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) return argv0;
+  return std::string(buffer, static_cast<size_t>(length));
+}
+
+std::string fileName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The number of server objects clients hold. Nothing holds one until the
+// protocol handler's class factory exists; its module lock count is read here then.
+std::function<int()> lockCount = [] { return 0; };
+
+// Opens the program's own datafile as "default" and reads where the
+// application starts.
+std::string readHomeUrl(vistrel::app::DataCenter& dataCenter, const std::string& program) {
+  mkfile::Storage* storage =
+      dataCenter.databases().openDatabase(program, "default", vistrel::store::OpenMode::ReadOnly);
+  if (!storage) return {};
+  mkfile::View config = storage->view("box_config");
+  return vistrel::store::readTextAt(config, "homeurl", 0);
+}
+
+bool carriesDatafile(const std::string& program) {
+  mkfile::Storage whole = mkfile::Storage::open(program, mkfile::Mode::ReadOnly);
+  return whole.viewCount() > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vistrel;
+  platform::gtk::prepareWebEnvironment();
+  std::string program = ownProgramPath(argv[0]);
+  const text::CodePage& codePage = text::runtimeCodePage();
+
+  // The one application state of the process: built before any window and
+  // destroyed after it, which commits every registered datafile.
+  platform::gtk::GtkUserInterface ui(codePage, program, message::kCaption);
+  app::DataCenter dataCenter(ui, codePage);
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  app::ServerSwitch server = app::findServerSwitch(args);
+  // The program carries no type library, so registering and unregistering
+  // the server end at their first step without touching anything.
+  if (server == app::ServerSwitch::RegServer || server == app::ServerSwitch::UnregServer) return 0;
+
+  gtk_init(&argc, &argv);
+  // A Tahoma-like 8 point face for the window's own text; fontconfig picks
+  // the nearest installed face when Tahoma is missing.
+  g_object_set(gtk_settings_get_default(), "gtk-font-name", "Tahoma 8", nullptr);
+
+  // Each mem: request is served here. The protocol handler object
+  // (TMyBhoImpl through its class factory) takes this place once it exists;
+  // nothing else in the window changes then.
+  platform::gtk::MemRequestHandler serve = [&](const std::string& url, const std::string& body,
+                                               std::string& response) {
+    try {
+      return dataCenter.handleRequest(url, body, response);
+    } catch (const std::exception& e) {
+      ui.showMessage(e.what());
+      return false;
+    }
+  };
+
+  {
+    platform::gtk::MainWindowSettings settings;
+    settings.caption = message::kCaption;
+    settings.dataFolderName = fileName(program);
+    platform::gtk::TFormMain form(settings, codePage, serve);
+    ui.attachWindow(&form);
+    form.setCloseCheck([&] { return lockCount() <= 0 || ui.askYesNo(message::kComServerWarning, message::kActiveObjects); });
+    form.setClosedHandler([] { gtk_main_quit(); });
+
+    try {
+      dataCenter.databases().loadAppendedDatabases(program);
+      if (!carriesDatafile(program)) ui.showMessage(message::kStandalone);
+      else form.navigate(kStartPagePrefix + readHomeUrl(dataCenter, program));
+    } catch (const std::exception& e) {
+      ui.showMessage(e.what());
+    }
+
+    form.show();
+    if (form.isOpen()) gtk_main();
+    form.unregisterMemProtocol();
+    ui.attachWindow(nullptr);
+  }
+  return 0;
+}

@@ -1,0 +1,36 @@
+// What the browser needs decided that the old browser control decided by
+// itself: content types, who may call the host, which links are sounds.
+// Plain text rules, apart from WebKit, so that they can be checked alone.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vistrel::platform::gtk {
+
+inline constexpr std::string_view kMemScheme = "mem";
+// The origin WebKit gives every page served from "mem://vistrel/...".
+inline constexpr std::string_view kMemOrigin = "mem://vistrel";
+inline constexpr std::string_view kScriptAnswerType = "text/plain; charset=utf-8";
+inline constexpr std::string_view kUnknownType = "application/octet-stream";
+
+// The content type of a stored file, from the extension of the URL's last
+// path segment (query and fragment ignored, letter case ignored). No charset:
+// a header charset would override a page's own <meta charset>.
+std::string_view contentTypeForUrl(std::string_view url);
+
+// True for a URL of the mem: scheme, whatever its letter case.
+bool isMemUrl(std::string_view url);
+
+// Only pages served from mem: may call the host. WebKit leaves out either
+// header in some requests, so only a header that is present is judged: an
+// Origin other than mem://vistrel, or a Referer that is not a mem: URL,
+// refuses the call.
+bool scriptCallAllowed(std::optional<std::string_view> origin, std::optional<std::string_view> referer);
+
+// A link to a sound the program plays itself instead of navigating to it
+// (".mp3" and ".wma", letter case ignored, before any query or fragment).
+bool isAudioLink(std::string_view url);
+
+}  // namespace vistrel::platform::gtk

@@ -1,0 +1,206 @@
+#include "platform/gtk/main_window.h"
+
+#include "platform/gtk/browser_rules.h"
+
+namespace vistrel::platform::gtk {
+
+namespace {
+
+// The program icon: a blue tile with a white "V", drawn here so that the
+// program file needs no icon resource beside it.
+GdkPixbuf* programIcon() {
+  constexpr int kSize = 32;
+  GdkPixbuf* icon = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, kSize, kSize);
+  gdk_pixbuf_fill(icon, 0x2f6db5ff);
+  guchar* pixels = gdk_pixbuf_get_pixels(icon);
+  int stride = gdk_pixbuf_get_rowstride(icon);
+  for (int y = 6; y < 26; ++y) {
+    int inset = 6 + (y - 6) * 9 / 20;  // the two strokes meet at the bottom
+    for (int x : {inset, inset + 1, inset + 2, kSize - 1 - inset, kSize - 2 - inset, kSize - 3 - inset}) {
+      guchar* p = pixels + y * stride + x * 4;
+      p[0] = p[1] = p[2] = 0xff;
+    }
+  }
+  return icon;
+}
+
+WebKitWebsiteDataManager* websiteDataManager(const std::string& folderName) {
+  if (folderName.empty()) return webkit_website_data_manager_new_ephemeral();
+  gchar* data = g_build_filename(g_get_user_data_dir(), folderName.c_str(), nullptr);
+  gchar* cache = g_build_filename(g_get_user_cache_dir(), folderName.c_str(), nullptr);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data, "base-cache-directory", cache, nullptr);
+  g_free(data);
+  g_free(cache);
+  return manager;
+}
+
+std::string navigationUri(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri ? uri : "";
+}
+
+// The audio-link check of the navigation hook. Playing belongs to the audio
+// player; until it is there the link is only recognised and kept from
+// replacing the page.
+bool checkAudioLink(const std::string& uri) { return isAudioLink(uri); }
+
+}  // namespace
+
+TFormMain::TFormMain(const MainWindowSettings& settings, const text::CodePage& codePage, MemRequestHandler handler)
+    : codePage_(codePage), caption_(settings.caption) {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, codePage_.ansiToUtf8(caption_).c_str());
+  GdkPixbuf* icon = programIcon();
+  gtk_window_set_icon(window_, icon);
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
+
+  WebKitWebsiteDataManager* data = websiteDataManager(settings.dataFolderName);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  scheme_ = std::make_unique<MemScheme>(context_, codePage_, std::move(handler));
+
+  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
+  WebKitSettings* web = webkit_web_view_get_settings(view_);
+  // Pages without a <meta charset> decode as they did on the machines they
+  // were written on: in the runtime's code page.
+  webkit_settings_set_default_charset(web, codePage_.name().c_str());
+
+  // A fixed frame: the window keeps the browser's size, 800 x 600, and only
+  // a script (maximize) lets it grow.
+  gtk_widget_set_size_request(GTK_WIDGET(view_), settings.width, settings.height);
+  gtk_window_set_resizable(window_, FALSE);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
+}
+
+TFormMain::~TFormMain() {
+  if (closeSource_) g_source_remove(closeSource_);
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+    window_ = nullptr;
+  }
+  scheme_.reset();
+  if (context_) g_object_unref(context_);
+}
+
+void TFormMain::navigate(const std::string& url) {
+  if (view_) webkit_web_view_load_uri(view_, codePage_.ansiToUtf8(url).c_str());
+}
+
+void TFormMain::show() {
+  if (window_) gtk_widget_show_all(GTK_WIDGET(window_));
+}
+
+void TFormMain::setCaption(std::string_view caption) {
+  caption_ = caption;
+  if (window_) gtk_window_set_title(window_, codePage_.ansiToUtf8(caption_).c_str());
+}
+
+void TFormMain::setWindowState(WindowState state) {
+  if (!window_) return;
+  switch (state) {
+    case WindowState::Maximized:
+      // Window managers refuse to maximize a window that cannot be resized.
+      gtk_window_set_resizable(window_, TRUE);
+      gtk_window_maximize(window_);
+      break;
+    case WindowState::Normal:
+      gtk_window_deiconify(window_);
+      gtk_window_unmaximize(window_);
+      break;
+    case WindowState::Minimized:
+      gtk_window_iconify(window_);
+      break;
+  }
+}
+
+void TFormMain::requestClose() {
+  if (!window_ || closeSource_) return;
+  // A script asks for this inside its own request: the window closes once
+  // the answer is out and the main loop runs again.
+  closeSource_ = g_idle_add(
+      [](gpointer self) -> gboolean {
+        auto* form = static_cast<TFormMain*>(self);
+        form->closeSource_ = 0;
+        if (form->window_) gtk_window_close(form->window_);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+gboolean TFormMain::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* form = static_cast<TFormMain*>(self);
+  return !form->closeCheck_ || form->closeCheck_() ? FALSE : TRUE;
+}
+
+void TFormMain::onDestroy(GtkWidget*, gpointer self) {
+  auto* form = static_cast<TFormMain*>(self);
+  form->window_ = nullptr;
+  form->view_ = nullptr;
+  if (form->closed_) form->closed_();
+}
+
+gboolean TFormMain::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* form = static_cast<TFormMain*>(self);
+  GdkWindowState now = event->new_window_state;
+  if (now & GDK_WINDOW_STATE_ICONIFIED) form->state_ = WindowState::Minimized;
+  else if (now & GDK_WINDOW_STATE_MAXIMIZED) form->state_ = WindowState::Maximized;
+  else form->state_ = WindowState::Normal;
+  if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) && !(now & GDK_WINDOW_STATE_MAXIMIZED))
+    gtk_window_set_resizable(form->window_, FALSE);  // back to the fixed frame
+  return FALSE;
+}
+
+gboolean TFormMain::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self) {
+  auto* form = static_cast<TFormMain*>(self);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  // Frames arrive here too, as navigation actions of their own.
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  std::string uri = navigationUri(action);
+  if (checkAudioLink(uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    form->openNewWindowRequest(uri);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+GtkWidget* TFormMain::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+  // window.open() does not pass decide-policy; it is judged here instead.
+  std::string uri = navigationUri(action);
+  if (!checkAudioLink(uri)) static_cast<TFormMain*>(self)->openNewWindowRequest(uri);
+  return nullptr;
+}
+
+void TFormMain::openNewWindowRequest(const std::string& uri) {
+  if (uri.empty() || !view_) return;
+  if (isMemUrl(uri)) {
+    webkit_web_view_load_uri(view_, uri.c_str());
+    return;
+  }
+  GError* error = nullptr;
+  if (!gtk_show_uri_on_window(window_, uri.c_str(), GDK_CURRENT_TIME, &error)) {
+    g_clear_error(&error);
+    g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
+    g_clear_error(&error);
+  }
+}
+
+}  // namespace vistrel::platform::gtk

@@ -1,0 +1,81 @@
+// TFormMain: the program's one window, filled by the browser that shows the
+// application's pages.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/gtk/mem_scheme.h"
+#include "platform/user_interface.h"
+#include "store/codepage.h"
+
+namespace vistrel::platform::gtk {
+
+struct MainWindowSettings {
+  std::string caption;  // in the runtime code page
+  int width = 800;
+  int height = 600;
+  // Website data (local storage, caches) lives in a folder of this name under
+  // the XDG data and cache folders; empty keeps it in memory only.
+  std::string dataFolderName;
+};
+
+class TFormMain {
+ public:
+  TFormMain(const MainWindowSettings& settings, const text::CodePage& codePage, MemRequestHandler handler);
+  ~TFormMain();
+  TFormMain(const TFormMain&) = delete;
+  TFormMain& operator=(const TFormMain&) = delete;
+
+  // Asked whenever the window is about to close (by the user or a script);
+  // false keeps it open.
+  void setCloseCheck(std::function<bool()> check) { closeCheck_ = std::move(check); }
+  // Runs once the window is gone (closed by the user or by a script).
+  void setClosedHandler(std::function<void()> closed) { closed_ = std::move(closed); }
+
+  // `url` in the runtime code page.
+  void navigate(const std::string& url);
+  void show();
+  bool isOpen() const { return window_ != nullptr; }
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* webView() const { return view_; }
+
+  std::string caption() const { return caption_; }
+  void setCaption(std::string_view caption);
+  WindowState windowState() const { return state_; }
+  void setWindowState(WindowState state);
+  // Closes as the user would, once the main loop gets to it.
+  void requestClose();
+
+  // Takes the mem: scheme away: requests from then on fail.
+  void unregisterMemProtocol() { scheme_.reset(); }
+
+ private:
+  static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
+  static void onDestroy(GtkWidget*, gpointer self);
+  static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer self);
+  static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+
+  // A page asked for a new window: mem: pages stay in this one, the rest go
+  // to the user's browser; none is dropped.
+  void openNewWindowRequest(const std::string& uri);
+
+  const text::CodePage& codePage_;
+  std::string caption_;
+  WindowState state_ = WindowState::Normal;
+  std::function<bool()> closeCheck_;
+  std::function<void()> closed_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::unique_ptr<MemScheme> scheme_;
+  guint closeSource_ = 0;
+};
+
+}  // namespace vistrel::platform::gtk

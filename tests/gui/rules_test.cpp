@@ -1,0 +1,155 @@
+// The text rules of the desktop layer: dialog filters, content types, who may
+// call the host, audio links and the start-up switches.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/program/command_switches.h"
+#include "platform/gtk/browser_rules.h"
+#include "platform/gtk/file_filter.h"
+
+namespace {
+
+using namespace vistrel;
+using platform::gtk::FileFilter;
+
+TEST(FileFilter, SplitsNamesAndPatterns) {
+  struct Case {
+    std::string filter;
+    std::vector<std::pair<std::string, std::vector<std::string>>> expected;
+  };
+  const std::vector<Case> cases = {
+      {"Database file|*.bdb;*.box|all file|*.*", {{"Database file", {"*.bdb", "*.box"}}, {"all file", {"*.*"}}}},
+      {"Text|*.txt", {{"Text", {"*.txt"}}}},
+      {"Text|*.txt; ;*.log|Dangling", {{"Text", {"*.txt", "*.log"}}}},
+      {"Empty||Any|*", {{"Any", {"*"}}}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<FileFilter> got = platform::gtk::parseFileFilter(c.filter);
+    ASSERT_EQ(got.size(), c.expected.size()) << c.filter;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].name, c.expected[i].first) << c.filter;
+      EXPECT_EQ(got[i].patterns, c.expected[i].second) << c.filter;
+    }
+  }
+}
+
+TEST(FileFilter, AddsTheDefaultExtensionToANameWithoutOne) {
+  struct Case {
+    const char* path;
+    const char* extension;
+    const char* expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/home/u/data", "*.bdb", "/home/u/data.bdb"},
+           {"/home/u/data.box", "*.bdb", "/home/u/data.box"},
+           {"/home/u.d/data", "*.bdb", "/home/u.d/data.bdb"},
+           {"/home/u/data", ".txt", "/home/u/data.txt"},
+           {"/home/u/data", "txt", "/home/u/data.txt"},
+           {"/home/u/data", "*.*", "/home/u/data"},
+           {"/home/u/data", "", "/home/u/data"},
+           {"", "*.bdb", ""},
+       })
+    EXPECT_EQ(platform::gtk::withDefaultExtension(c.path, c.extension), c.expected) << c.path << " " << c.extension;
+}
+
+TEST(BrowserRules, ContentTypeByExtension) {
+  struct Case {
+    const char* url;
+    const char* type;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"mem://vistrel/default/index.html", "text/html"},
+           {"mem://vistrel/default/Index.HTM", "text/html"},
+           {"mem://vistrel/default/js/app.js?v=2", "text/javascript"},
+           {"mem://vistrel/default/m.mjs", "text/javascript"},
+           {"mem://vistrel/default/css/Style.CSS#top", "text/css"},
+           {"mem://vistrel/default/d.json", "application/json"},
+           {"mem://vistrel/default/i.svg", "image/svg+xml"},
+           {"mem://vistrel/default/img/Logo.PNG", "image/png"},
+           {"mem://vistrel/default/a.jpg", "image/jpeg"},
+           {"mem://vistrel/default/a.jpeg", "image/jpeg"},
+           {"mem://vistrel/default/a.gif", "image/gif"},
+           {"mem://vistrel/default/a.webp", "image/webp"},
+           {"mem://vistrel/default/favicon.ico", "image/x-icon"},
+           {"mem://vistrel/default/f.woff", "font/woff"},
+           {"mem://vistrel/default/f.woff2", "font/woff2"},
+           {"mem://vistrel/default/f.ttf", "font/ttf"},
+           {"mem://vistrel/default/m.wasm", "application/wasm"},
+           {"mem://vistrel/default/s.mp3", "audio/mpeg"},
+           {"mem://vistrel/default/s.wma", "audio/x-ms-wma"},
+           {"mem://vistrel/default/s.wav", "audio/wav"},
+           {"mem://vistrel/default/s.ogg", "audio/ogg"},
+           {"mem://vistrel/default/read.txt", "text/plain"},
+           {"mem://vistrel/default/page", "application/octet-stream"},
+           {"mem://vistrel/default/", "application/octet-stream"},
+           {"mem://vistrel/default/a.bin", "application/octet-stream"},
+           {"mem://vistrel/v.d/readme", "application/octet-stream"},
+       })
+    EXPECT_EQ(platform::gtk::contentTypeForUrl(c.url), c.type) << c.url;
+}
+
+TEST(BrowserRules, OnlyMemPagesMayCallTheHost) {
+  using Header = std::optional<std::string_view>;
+  struct Case {
+    Header origin;
+    Header referer;
+    bool allowed;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"mem://vistrel", "mem://vistrel/default/index.html", true},
+           {std::nullopt, "MEM://vistrel/default/index.html", true},
+           {"mem://vistrel", std::nullopt, true},
+           {std::nullopt, std::nullopt, true},
+           {"null", std::nullopt, false},
+           {"http://example.com", "http://example.com/", false},
+           {"mem://vistrel", "file:///tmp/x.html", false},
+           {"mem://other", "mem://other/x", false},
+           {"", std::nullopt, false},
+       })
+    EXPECT_EQ(platform::gtk::scriptCallAllowed(c.origin, c.referer), c.allowed)
+        << c.origin.value_or("(none)") << " " << c.referer.value_or("(none)");
+}
+
+TEST(BrowserRules, AudioLinks) {
+  struct Case {
+    const char* url;
+    bool audio;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"mem://vistrel/default/song.mp3", true},
+           {"mem://vistrel/default/Song.WMA", true},
+           {"file:///music/a.mp3?start=3", true},
+           {"mem://vistrel/default/song.mp3.html", false},
+           {"mem://vistrel/default/mp3", false},
+           {"mem://vistrel/default/a.wav", false},
+       })
+    EXPECT_EQ(platform::gtk::isAudioLink(c.url), c.audio) << c.url;
+}
+
+TEST(CommandSwitches, FirstPresentInOrderDecides) {
+  using app::ServerSwitch;
+  struct Case {
+    std::vector<std::string> args;
+    ServerSwitch expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"/regserver"}, ServerSwitch::RegServer},
+           {{"-REGSERVER"}, ServerSwitch::RegServer},
+           {{"/UNREGSERVER", "-RegServer"}, ServerSwitch::RegServer},
+           {{"-unregserver"}, ServerSwitch::UnregServer},
+           {{"x", "-Embedding", "/automation"}, ServerSwitch::Automation},
+           {{"/EMBEDDING"}, ServerSwitch::Embedding},
+           {{"regserver", "--regserver", "-regserverx", "/"}, ServerSwitch::None},
+           {{}, ServerSwitch::None},
+       }) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    EXPECT_EQ(app::findServerSwitch(c.args), c.expected) << joined;
+  }
+}
+
+}  // namespace
