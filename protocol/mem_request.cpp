@@ -1,0 +1,55 @@
+#include "protocol/mem_request.h"
+
+namespace vistrel::protocol {
+
+namespace {
+
+// Hears the one data report and the final result a handler gives per request.
+class RecordingSink final : public com::ComObject<com::IInternetProtocolSink> {
+ public:
+  com::HRESULT ReportData(std::uint32_t, std::uint32_t, std::uint32_t progressMax) override {
+    size = progressMax;
+    return com::S_OK;
+  }
+  com::HRESULT ReportResult(com::HRESULT hr, std::uint32_t, std::string_view) override {
+    result = hr;
+    finished = true;
+    return com::S_OK;
+  }
+
+  std::uint32_t size = 0;
+  com::HRESULT result = com::S_OK;
+  bool finished = false;
+
+ private:
+  ~RecordingSink() override = default;
+};
+
+}  // namespace
+
+std::optional<std::string> runMemRequest(com::IClassFactory& factory, std::string_view url, bool post,
+                                         std::string_view body) {
+  void* raw = nullptr;
+  if (com::failed(factory.CreateInstance(nullptr, com::IInternetProtocol::iid, &raw))) return std::nullopt;
+  auto protocol = com::ComPtr<com::IInternetProtocol>::adopt(static_cast<com::IInternetProtocol*>(raw));
+  auto sink = com::makeObject<RecordingSink>();
+  auto bind = com::makeObject<com::RequestBindInfo>(post ? com::BINDVERB_POST : com::BINDVERB_GET, body);
+  std::optional<std::string> answer;
+  if (protocol->Start(url, sink.get(), bind.get(), 0, 0) == com::S_OK && sink->finished &&
+      com::succeeded(sink->result)) {
+    // Read straight into the answer: the report gave its size.
+    answer.emplace(sink->size, '\0');
+    std::uint32_t got = 0;
+    for (;;) {
+      std::uint32_t count = 0;
+      com::HRESULT hr = protocol->Read(answer->data() + got, sink->size - got, &count);
+      got += count;
+      if (hr != com::E_PENDING || got >= sink->size) break;
+    }
+    answer->resize(got);
+  }
+  protocol->Terminate(0);
+  return answer;
+}
+
+}  // namespace vistrel::protocol

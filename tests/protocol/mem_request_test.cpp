@@ -1,0 +1,32 @@
+// Running one mem: request through a handler object, as a browser adapter does.
+#include <gtest/gtest.h>
+
+#include "protocol/mem_protocol.h"
+#include "protocol/mem_request.h"
+
+namespace {
+
+TEST(MemRequest, ServesDeclinesAndPassesTheBody) {
+  vistrel::com::ServerModule module;
+  std::string seenBody;
+  auto factory = vistrel::protocol::createMemProtocolFactory(
+      module,
+      [&](std::string_view url, std::string_view body, std::string& response) {
+        seenBody = body;
+        if (url.find("declined") != std::string_view::npos) return false;
+        if (url.find("big") != std::string_view::npos) response.assign(3 << 20, 'x');
+        else if (!body.empty()) response = "answer to " + std::string(body);
+        return true;
+      },
+      vistrel::text::CodePage::utf8());
+  using vistrel::protocol::runMemRequest;
+  EXPECT_EQ(runMemRequest(*factory, "mem://vistrel/ns/empty.txt", false, ""), std::string());
+  EXPECT_EQ(runMemRequest(*factory, "mem://vistrel/ns/call", true, "{\"function\":1}"), "answer to {\"function\":1}");
+  EXPECT_EQ(seenBody, "{\"function\":1}");
+  EXPECT_EQ(runMemRequest(*factory, "mem://vistrel/ns/big.bin", false, "")->size(), 3u << 20);
+  EXPECT_EQ(runMemRequest(*factory, "mem://vistrel/ns/declined.html", false, ""), std::nullopt);
+  EXPECT_EQ(runMemRequest(*factory, "http://example.org/", false, ""), std::nullopt);  // not ours
+  EXPECT_EQ(module.lockCount(), 0);  // every handler object was released
+}
+
+}  // namespace
