@@ -48,6 +48,10 @@ std::string fileName(const std::string& path) {
 // protocol handler's class factory exists; its module lock count is read here then.
 std::function<int()> lockCount = [] { return 0; };
 
+// The server module calls this whenever its lock count falls to 0; started
+// for automation, the program then ends as its last client let go.
+std::function<void()> lockCountFellToZero;
+
 // Opens the program's own datafile as "default" and reads where the
 // application starts.
 std::string readHomeUrl(vistrel::app::DataCenter& dataCenter, const std::string& program) {
@@ -81,6 +85,11 @@ int main(int argc, char** argv) {
   // The program carries no type library, so registering and unregistering
   // the server end at their first step without touching anything.
   if (server == app::ServerSwitch::RegServer || server == app::ServerSwitch::UnregServer) return 0;
+
+  if (server == app::ServerSwitch::Automation)
+    lockCountFellToZero = [] {
+      g_idle_add([](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+    };
 
   gtk_init(&argc, &argv);
   // A Tahoma-like 8 point face for the window's own text; fontconfig picks

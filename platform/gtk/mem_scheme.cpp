@@ -88,7 +88,13 @@ void MemScheme::serve(State& state, WebKitURISchemeRequest* request) {
   // unregister(); it answers all the same, as the request was taken before.
   MemRequestHandler handler = state.handler;
   std::string answer;
-  if (!handler(state.codePage.utf8ToAnsi(url), body, answer)) {
+  bool answered = false;
+  try {
+    answered = handler(state.codePage.utf8ToAnsi(url), body, answer);
+  } catch (...) {
+    // Nothing may unwind into WebKit's C callback; the request just fails.
+  }
+  if (!answered) {
     fail(request, G_IO_ERROR_NOT_FOUND, "declined by the mem: handler");
     return;
   }
