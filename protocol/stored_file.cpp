@@ -7,19 +7,9 @@
 
 namespace vistrel::protocol {
 
-namespace {
-
-bool hasView(mkfile::Storage& database, std::string_view name, const text::CodePage& codePage) {
-  for (int i = 0; i < database.viewCount(); ++i)
-    if (codePage.equalsIgnoreCaseAnsi(database.viewName(i), name)) return true;
-  return false;
-}
-
-}  // namespace
-
 bool serveStoredFile(mkfile::Storage& database, std::string_view table, std::string_view file,
                      std::string& response, const text::CodePage& codePage, platform::UserInterface& ui) {
-  if (!hasView(database, table, codePage)) {
+  if (!store::hasView(database, table, codePage)) {
     ui.showMessage(codePage.utf8ToAnsi(message::kTableNotFoundBefore) + std::string(table) +
                    codePage.utf8ToAnsi(message::kTableNotFoundAfter));
     return false;

@@ -16,11 +16,6 @@ void ScriptContext::show(std::string_view utf8Message) const { ui.showMessage(co
 
 namespace {
 
-char columnType(const mkfile::View& view, std::string_view name) {
-  int index = view.propertyIndex(name);
-  return index < 0 ? 0 : view.properties()[index].type;
-}
-
 bool isBlank(char c) { return c != 0 && static_cast<unsigned char>(c) <= 32; }
 
 // Names separated by commas or blanks; a name in double quotes may hold both,
@@ -56,7 +51,7 @@ Condition parseCondition(const mkfile::View& view, std::string_view condition, c
   Condition c;
   c.column = extractBetween(condition, "", "=");
   c.text = extractBetween(condition, "=", "");
-  c.type = columnType(view, c.column);
+  c.type = store::propertyType(view, c.column);
   if (c.type == 'I') {
     if (c.text == "undefined") context.show(message::kUndefinedInteger);
     else c.integer = integerFromText(c.text, "the value of column \"" + c.column + "\" in the condition");
@@ -116,7 +111,7 @@ std::string runQuery(std::string_view queryText, const ScriptContext& context) {
   for (int row = first; row < n; ++row) {
     Json::Value object(Json::objectValue);
     for (const std::string& name : names) {
-      char type = columnType(rows, name);
+      char type = store::propertyType(rows, name);
       if (type == 0) {
         context.show(message::kFieldMissing);
         return std::string(answer::kFalse);

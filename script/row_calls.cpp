@@ -16,11 +16,6 @@ using protocol::extractBetween;
 
 namespace {
 
-char columnType(const mkfile::View& view, std::string_view name) {
-  int index = view.propertyIndex(name);
-  return index < 0 ? 0 : view.properties()[index].type;
-}
-
 // One member of a request, converted for its column before anything changes.
 struct ColumnValue {
   std::string column;
@@ -37,7 +32,7 @@ std::vector<ColumnValue> columnValues(const Json::Value& request, const mkfile::
   std::vector<ColumnValue> values;
   for (const std::string& name : request.getMemberNames()) {
     if (ownMembers.count(name)) continue;
-    char type = columnType(view, name);
+    char type = store::propertyType(view, name);
     if (type == 'I') values.push_back({name, type, memberInt(request, name.c_str()), {}});
     else if (type == 'S' || type == 'B') values.push_back({name, type, 0, memberText(request, name.c_str())});
   }
@@ -52,16 +47,10 @@ void writeValues(mkfile::View& view, int row, const std::vector<ColumnValue>& va
   }
 }
 
-bool hasView(mkfile::Storage& database, std::string_view name, const text::CodePage& codePage) {
-  for (int i = 0; i < database.viewCount(); ++i)
-    if (codePage.equalsIgnoreCaseAnsi(database.viewName(i), name)) return true;
-  return false;
-}
-
 // The table by name; a table the database lacks is added empty, without
 // columns, and is saved with the database.
 mkfile::View openTable(mkfile::Storage& database, const std::string& table, const text::CodePage& codePage) {
-  if (!hasView(database, table, codePage)) return database.getAs(table + "[]");
+  if (!store::hasView(database, table, codePage)) return database.getAs(table + "[]");
   return database.view(table);
 }
 
@@ -75,7 +64,7 @@ int insertPosition(const mkfile::View& view, const std::string& pos, const Scrip
   std::string name = extractBetween(pos, "where", "=");
   std::string value = extractBetween(pos, "=", "");
   int k = -1;
-  char type = columnType(view, name);
+  char type = store::propertyType(view, name);
   if (type == 'I') k = store::findRowByInt(view, name, integerFromText(value, "the value in member \"pos\""));
   else if (type == 'S') k = store::findRowByText(view, name, value, context.codePage);
   return k >= 0 ? k + 1 : n;
@@ -93,7 +82,7 @@ int findConditionRow(const mkfile::View& view, std::string_view condition, const
 
 int nextAutoId(mkfile::Storage& database, std::string_view table, mkfile::View& view, int row,
                const ScriptContext& context) {
-  if (!hasView(database, "sys_view", context.codePage)) return -1;
+  if (!store::hasView(database, "sys_view", context.codePage)) return -1;
   mkfile::View ids = database.view("sys_view");
   int k = store::findRowByText(ids, "viewname", table, context.codePage);
   if (k < 0) return -1;

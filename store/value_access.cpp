@@ -59,6 +59,17 @@ void writeBytesText(mkfile::View& view, std::string_view property, int row, std:
   view.setBytes(row, property, text);
 }
 
+char propertyType(const mkfile::View& view, std::string_view property) {
+  int index = view.propertyIndex(property);
+  return index < 0 ? 0 : view.properties()[index].type;
+}
+
+bool hasView(mkfile::Storage& database, std::string_view name, const text::CodePage& codePage) {
+  for (int i = 0; i < database.viewCount(); ++i)
+    if (codePage.equalsIgnoreCaseAnsi(database.viewName(i), name)) return true;
+  return false;
+}
+
 int32_t lastValueOffset() { return lastOffset; }
 
 }  // namespace vistrel::store

@@ -37,6 +37,11 @@ void writeText(mkfile::View& view, std::string_view property, int row, std::stri
 // The text's bytes without a terminating zero; empty text stores zero bytes.
 void writeBytesText(mkfile::View& view, std::string_view property, int row, std::string_view text);
 
+// The type letter of a view's property, or 0 when the view lacks it.
+char propertyType(const mkfile::View& view, std::string_view property);
+// Whether the database has a view of that name (ASCII letters regardless of case).
+bool hasView(mkfile::Storage& database, std::string_view name, const text::CodePage& codePage);
+
 // Where the bytes of the last value readTextAt read lie in its datafile
 // (from the datafile's start), or -1 when that value is not in the file
 // (empty, or changed since the last commit).
