@@ -7,6 +7,7 @@ packages=(
   libjsoncpp-dev zlib1g-dev libssl-dev
   liblua5.1-0-dev lua5.1
   python3 gzip
+  libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -6,5 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$(nproc)")
-scripts/build.sh build-asan -DVISTREL_SANITIZE=ON -DVISTREL_BENCH=OFF
+# The toolkit's own allocations would drown the sanitizers' reports: the
+# desktop program's tests run in the normal build only.
+scripts/build.sh build-asan -DVISTREL_SANITIZE=ON -DVISTREL_BENCH=OFF -DVISTREL_GUI=OFF
 (cd build-asan && ctest --output-on-failure -j "$(nproc)")
