@@ -52,4 +52,24 @@ std::optional<std::string> runMemRequest(com::IClassFactory& factory, std::strin
   return answer;
 }
 
+com::HRESULT SchemeSession::RegisterNameSpace(com::IClassFactory* factory, const com::Clsid&, std::string_view scheme,
+                                              std::span<const std::string_view>, std::uint32_t) {
+  if (!factory) return com::E_POINTER;
+  UnregisterNameSpace(nullptr, scheme);
+  factory->AddRef();
+  schemes_.emplace_back(std::string(scheme), com::ComPtr<com::IClassFactory>::adopt(factory));
+  return com::S_OK;
+}
+
+com::HRESULT SchemeSession::UnregisterNameSpace(com::IClassFactory*, std::string_view scheme) {
+  std::erase_if(schemes_, [&](const auto& entry) { return entry.first == scheme; });
+  return com::S_OK;
+}
+
+com::IClassFactory* SchemeSession::factoryFor(std::string_view scheme) const {
+  for (const auto& [name, factory] : schemes_)
+    if (name == scheme) return factory.get();
+  return nullptr;
+}
+
 }  // namespace vistrel::protocol

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/com.h"
 
@@ -16,5 +18,21 @@ namespace vistrel::protocol {
 // request that carries one.
 std::optional<std::string> runMemRequest(com::IClassFactory& factory, std::string_view url, bool post,
                                          std::string_view body);
+
+// The browser's side of a namespace registration: it keeps the class factory
+// registered for each scheme, and a browser adapter serves that scheme's
+// requests through it. Our browser has one session per process.
+class SchemeSession final : public com::ComObject<com::IInternetSession> {
+ public:
+  com::HRESULT RegisterNameSpace(com::IClassFactory* factory, const com::Clsid& clsid, std::string_view scheme,
+                                 std::span<const std::string_view> patterns, std::uint32_t reserved) override;
+  com::HRESULT UnregisterNameSpace(com::IClassFactory* factory, std::string_view scheme) override;
+  // The factory registered for the scheme, or null.
+  com::IClassFactory* factoryFor(std::string_view scheme) const;
+
+ private:
+  ~SchemeSession() override = default;
+  std::vector<std::pair<std::string, com::ComPtr<com::IClassFactory>>> schemes_;
+};
 
 }  // namespace vistrel::protocol

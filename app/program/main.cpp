@@ -13,9 +13,12 @@
 #include "app/datacenter.h"
 #include "app/program/command_switches.h"
 #include "mkfile/mkfile.h"
+#include "platform/com.h"
 #include "platform/gtk/gtk_user_interface.h"
 #include "platform/gtk/main_window.h"
 #include "platform/gtk/web_environment.h"
+#include "protocol/mem_protocol.h"
+#include "protocol/mem_request.h"
 #include "store/codepage.h"
 #include "store/value_access.h"
 
@@ -43,10 +46,6 @@ std::string fileName(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-// The number of server objects clients hold. Nothing holds one until the
-// protocol handler's class factory exists; its module lock count is read here then.
-std::function<int()> lockCount = [] { return 0; };
 
 // The server module calls this whenever its lock count falls to 0; started
 // for automation, the program then ends as its last client let go.
@@ -96,18 +95,43 @@ int main(int argc, char** argv) {
   // the nearest installed face when Tahoma is missing.
   g_object_set(gtk_settings_get_default(), "gtk-font-name", "Tahoma 8", nullptr);
 
-  // Each mem: request is served here. The protocol handler object
-  // (TMyBhoImpl through its class factory) takes this place once it exists;
-  // nothing else in the window changes then.
+  // The server: the protocol handler's class object, made available to the
+  // process before any window exists. Every live handler object holds a lock
+  // on the module, which the close check reads.
+  com::ServerModule module;
+  module.setOnLastUnlock([] {
+    if (lockCountFellToZero) lockCountFellToZero();
+  });
+  com::ClassObjectTable classObjects;
+  std::uint32_t classCookie = 0;
+  {
+    auto factory = protocol::createMemProtocolFactory(
+        module,
+        [&](std::string_view url, std::string_view body, std::string& response) {
+          try {
+            return dataCenter.handleRequest(url, body, response);
+          } catch (const std::exception& e) {
+            ui.showMessage(e.what());
+            return false;
+          }
+        },
+        codePage);
+    classObjects.registerClassObject(protocol::CLSID_MyBho, factory.get(), &classCookie);
+  }
+
+  // The browser side of the namespace registration: each mem: request of the
+  // web view runs through a handler object made by the factory registered here.
+  auto session = com::makeObject<protocol::SchemeSession>();
   platform::gtk::MemRequestHandler serve = [&](const std::string& url, const std::string& body,
                                                std::string& response) {
-    try {
-      return dataCenter.handleRequest(url, body, response);
-    } catch (const std::exception& e) {
-      ui.showMessage(e.what());
-      return false;
-    }
+    com::IClassFactory* factory = session->factoryFor(protocol::kMemScheme);
+    if (!factory) return false;
+    auto answer = protocol::runMemRequest(*factory, url, !body.empty(), body);
+    if (!answer) return false;
+    response = std::move(*answer);
+    return true;
   };
+  protocol::MemProtocolRegistration registration;
 
   {
     platform::gtk::MainWindowSettings settings;
@@ -115,7 +139,10 @@ int main(int argc, char** argv) {
     settings.dataFolderName = fileName(program);
     platform::gtk::TFormMain form(settings, codePage, serve);
     ui.attachWindow(&form);
-    form.setCloseCheck([&] { return lockCount() <= 0 || ui.askYesNo(message::kComServerWarning, message::kActiveObjects); });
+    form.setCloseCheck([&] {
+      return module.lockCount() <= 0 || ui.askYesNo(message::kComServerWarning, message::kActiveObjects);
+    });
+    registration.registerMemProtocol(classObjects, session.get());
     form.setClosedHandler([] { gtk_main_quit(); });
 
     try {
@@ -128,8 +155,10 @@ int main(int argc, char** argv) {
 
     form.show();
     if (form.isOpen()) gtk_main();
+    registration.unregisterMemProtocol();
     form.unregisterMemProtocol();
     ui.attachWindow(nullptr);
   }
+  classObjects.revokeAll();
   return 0;
 }

@@ -90,7 +90,7 @@ void MemScheme::serve(State& state, WebKitURISchemeRequest* request) {
   std::string answer;
   bool answered = false;
   try {
-    answered = handler(state.codePage.utf8ToAnsi(url), body, answer);
+    answered = handler(url, body, answer);
   } catch (...) {
     // Nothing may unwind into WebKit's C callback; the request just fails.
   }

@@ -13,8 +13,8 @@
 
 namespace vistrel::platform::gtk {
 
-// One mem: request: the URL (in the runtime code page), the posted body (as
-// sent, UTF-8 for a script call) and the answer. False declines the request.
+// One mem: request: the URL as the browser gives it (UTF-8), the posted body
+// (as sent, UTF-8 for a script call) and the answer. False declines the request.
 using MemRequestHandler = std::function<bool(const std::string& url, const std::string& body, std::string& response)>;
 
 class MemScheme {

@@ -29,4 +29,23 @@ TEST(MemRequest, ServesDeclinesAndPassesTheBody) {
   EXPECT_EQ(module.lockCount(), 0);  // every handler object was released
 }
 
+TEST(MemRequest, TheSessionServesWhatTheRegistrationGaveIt) {
+  vistrel::com::ServerModule module;
+  auto factory = vistrel::protocol::createMemProtocolFactory(
+      module, [](std::string_view, std::string_view, std::string& r) { r = "page"; return true; },
+      vistrel::text::CodePage::utf8());
+  vistrel::com::ClassObjectTable classObjects;
+  std::uint32_t cookie = 0;
+  classObjects.registerClassObject(vistrel::protocol::CLSID_MyBho, factory.get(), &cookie);
+  auto session = vistrel::com::makeObject<vistrel::protocol::SchemeSession>();
+  EXPECT_EQ(session->factoryFor("mem"), nullptr);
+  {
+    vistrel::protocol::MemProtocolRegistration registration;
+    ASSERT_EQ(registration.registerMemProtocol(classObjects, session.get()), vistrel::com::S_OK);
+    ASSERT_NE(session->factoryFor("mem"), nullptr);
+    EXPECT_EQ(vistrel::protocol::runMemRequest(*session->factoryFor("mem"), "mem://vistrel/a/b.html", false, ""), "page");
+  }
+  EXPECT_EQ(session->factoryFor("mem"), nullptr);  // unregistered with the registration
+}
+
 }  // namespace
