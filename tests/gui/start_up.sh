@@ -2,9 +2,11 @@
 # Start-up of a program file without datafiles: the server switches end it
 # at once (without even a display), otherwise the box "I'am a standalone
 # program" comes before an empty 800 x 600 window.
-# usage: start_up.sh VISTREL VISTREL_TOOL SCREEN_PROBE WORK_DIR
+# Started for automation with an application, it ends by itself once the
+# last server object (the start page's request) is released.
+# usage: start_up.sh VISTREL VISTREL_TOOL SCREEN_PROBE WORK_DIR SOURCE_DIR
 set -eu
-vistrel=$1 probe=$3 work=$4
+vistrel=$1 tool=$2 probe=$3 work=$4 source=$5
 caption='Vistrel Beta 0.8 (2011.08.25)'
 rm -rf "$work"
 mkdir -p "$work"
@@ -49,6 +51,13 @@ done
 status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || { echo "FAIL: closing the window: exit status $status"; cat "$work/plain.log"; failures=$((failures + 1)); }
+
+"$tool" pack --json "$source/one_page.json" "$work/one_page.mk"
+cat "$vistrel" "$work/one_page.mk" > "$work/app"
+chmod +x "$work/app"
+status=0
+XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" timeout 60 "$work/app" -Automation > "$work/automation.log" 2>&1 || status=$?
+[ "$status" -eq 0 ] || { echo "FAIL: automation start did not end by itself: exit status $status"; cat "$work/automation.log"; failures=$((failures + 1)); }
 
 [ "$failures" -eq 0 ] || exit 1
 echo "start-up: ok"
