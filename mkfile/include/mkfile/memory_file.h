@@ -1,7 +1,9 @@
 // A file held in memory: for building datafiles before they go anywhere, and for tests.
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "mkfile/file_strategy.h"
 
@@ -20,7 +22,16 @@ class MemoryFile : public FileStrategy {
   }
   bool write(int64_t offset, std::span<const uint8_t> data) override {
     if (!writable_ || offset < 0) return false;
-    if (content_.size() < offset + data.size()) content_.resize(offset + data.size(), '\0');
+    size_t end = static_cast<size_t>(offset) + data.size();
+    if (content_.capacity() < end) {
+      // Spans handed out stay readable: a buffer too small is kept, not freed.
+      std::string grown;
+      grown.reserve(std::max(end, content_.capacity() * 2));
+      grown.append(content_);
+      retired_.push_back(std::move(content_));
+      content_ = std::move(grown);
+    }
+    if (content_.size() < end) content_.resize(end, '\0');  // within capacity: the bytes stay put
     content_.replace(static_cast<size_t>(offset), data.size(), reinterpret_cast<const char*>(data.data()), data.size());
     return true;
   }
@@ -30,6 +41,7 @@ class MemoryFile : public FileStrategy {
 
  private:
   std::string content_;
+  std::vector<std::string> retired_;
   bool writable_;
 };
 
