@@ -231,6 +231,37 @@ TEST(MediaReader, SourcesThatAreNotPlayableAudioFailToOpen) {
     }
 }
 
+// A paced reader, paused and resumed, and a source cut in the middle of its
+// samples: each still delivers what it has and reports the end.
+TEST(MediaReader, PacedAndCutSourcesPlayWhatTheyHaveToTheEnd) {
+    std::vector<std::uint8_t> whole = tests::makeSineMedia({"pcm_s16le", "wav", 1, 0.5});
+    std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + whole.size() / 2);
+    struct Run {
+        const char* name;
+        const std::vector<std::uint8_t>& bytes;
+        ffmpeg::ReaderOptions options;
+        double seconds;
+    };
+    const Run runs[] = {
+        {"paced", whole, {std::chrono::milliseconds(100)}, 0.5},
+        {"cut", cut, {}, 0.25},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        WindowStream stream(run.bytes);
+        Recorder recorder;
+        auto reader = ffmpeg::createFfmpegMediaReader(run.options);
+        ASSERT_EQ(reader->open(stream, recorder), kMediaOk);
+        ASSERT_EQ(recorder.await(ReaderStatus::Opened), kMediaOk);
+        ASSERT_EQ(reader->start(0), kMediaOk);
+        EXPECT_EQ(reader->pause(), kMediaOk);
+        EXPECT_EQ(reader->resume(), kMediaOk);
+        EXPECT_EQ(recorder.await(ReaderStatus::EndOfMedia), kMediaOk);
+        EXPECT_NEAR(static_cast<double>(recorder.pcm().size()) / tests::kSineRate, run.seconds, 0.01);
+        EXPECT_NEAR(frequencyOf(recorder.pcm(), 1), tests::kSineFrequency, 15);
+    }
+}
+
 TEST(MediaReader, RequestsBeforeAnyOpenAreRejected) {
     auto reader = ffmpeg::createFfmpegMediaReader();
     EXPECT_EQ(reader->start(0), kMediaUnexpected);
