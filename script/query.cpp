@@ -72,13 +72,10 @@ mkfile::View filterByCondition(const mkfile::View& view, std::string_view condit
 
 bool openExistingView(mkfile::Storage& database, std::string_view table, mkfile::View& view,
                       const text::CodePage& codePage) {
-  for (int i = 0; i < database.viewCount(); ++i) {
-    if (codePage.equalsIgnoreCaseAnsi(database.viewName(i), table)) {
-      view = database.view(database.viewName(i));
-      return true;
-    }
-  }
-  return false;
+  int index = store::viewIndex(database, table, codePage);
+  if (index < 0) return false;
+  view = database.view(database.viewName(index));
+  return true;
 }
 
 std::string runQuery(std::string_view queryText, const ScriptContext& context) {

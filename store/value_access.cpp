@@ -64,10 +64,14 @@ char propertyType(const mkfile::View& view, std::string_view property) {
   return index < 0 ? 0 : view.properties()[index].type;
 }
 
-bool hasView(mkfile::Storage& database, std::string_view name, const text::CodePage& codePage) {
+int viewIndex(mkfile::Storage& database, std::string_view name, const text::CodePage& codePage) {
   for (int i = 0; i < database.viewCount(); ++i)
-    if (codePage.equalsIgnoreCaseAnsi(database.viewName(i), name)) return true;
-  return false;
+    if (codePage.equalsIgnoreCaseAnsi(database.viewName(i), name)) return i;
+  return -1;
+}
+
+bool hasView(mkfile::Storage& database, std::string_view name, const text::CodePage& codePage) {
+  return viewIndex(database, name, codePage) >= 0;
 }
 
 int32_t lastValueOffset() { return lastOffset; }

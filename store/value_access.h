@@ -39,7 +39,9 @@ void writeBytesText(mkfile::View& view, std::string_view property, int row, std:
 
 // The type letter of a view's property, or 0 when the view lacks it.
 char propertyType(const mkfile::View& view, std::string_view property);
-// Whether the database has a view of that name (ASCII letters regardless of case).
+// The index of the database's view of that name (ASCII letters regardless of case), or -1.
+int viewIndex(mkfile::Storage& database, std::string_view name, const text::CodePage& codePage);
+// Whether the database has a view of that name.
 bool hasView(mkfile::Storage& database, std::string_view name, const text::CodePage& codePage);
 
 // Where the bytes of the last value readTextAt read lie in its datafile

@@ -21,8 +21,6 @@ namespace {
 
 constexpr uint32_t kMaxDatafile = 0x7FFFFFFF;
 
-bool isNumeric(char t) { return t == 'I' || t == 'L' || t == 'F' || t == 'D'; }
-bool isText(char t) { return t == 'S' || t == 'B'; }
 
 // A memo is an item stored in a column of its own; Metakit decides it anew
 // for every row of a column it writes.

@@ -24,6 +24,9 @@ struct ViewData;
 struct Ref;
 using MemoList = std::vector<std::pair<uint32_t, struct Ref>>;
 
+inline bool isNumeric(char type) { return type == 'I' || type == 'L' || type == 'F' || type == 'D'; }
+inline bool isText(char type) { return type == 'S' || type == 'B'; }
+
 // A column reference: `size` bytes at datafile position `pos` (no bytes when size is 0).
 struct Ref {
   uint32_t size = 0;

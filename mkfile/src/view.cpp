@@ -9,6 +9,7 @@ namespace mkfile {
 
 using detail::Column;
 using detail::ViewData;
+using detail::isText;
 
 // ---- Row ----
 
@@ -58,7 +59,6 @@ namespace {
 
 bool isInteger(char t) { return t == 'I' || t == 'L'; }
 bool isReal(char t) { return t == 'F' || t == 'D'; }
-bool isText(char t) { return t == 'S' || t == 'B'; }
 
 void requireKind(const detail::Field& f, bool ok, const char* wanted) {
   if (!ok) throw Error("property '" + f.name + "' is of type " + f.type + ", not " + wanted);

@@ -38,8 +38,6 @@ Walk readWalk(VarintReader& in, const Fields& fields) {
 
 namespace {
 
-bool isNumeric(char type) { return type == 'I' || type == 'L' || type == 'F' || type == 'D'; }
-bool isText(char type) { return type == 'S' || type == 'B'; }
 
 Column emptyColumn(char type, uint32_t rows) {
   Column c;
