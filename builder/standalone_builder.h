@@ -55,8 +55,12 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   const std::string& path() const { return path_; }
+  // Where the bytes go until commit(), for writers that open the file
+  // themselves (a datafile storage); empty before create().
+  const std::string& temporaryPath() const { return tempPath_; }
 
   bool create();
+  bool append(std::string_view bytes) { return writeAll(bytes.data(), bytes.size()); }
   // Appends the file at `source` less its last `leaveOff` bytes, streaming
   // it rather than holding it in memory.
   bool appendFile(const std::string& source, int64_t leaveOff = 0);
