@@ -162,10 +162,14 @@ std::string dumpJson(const std::string& path, int64_t tail) {
 
 namespace {
 
+// At most `limit` bytes, cut before a UTF-8 continuation byte so that a
+// shortened text in Chinese still shows whole characters.
 std::string shortText(std::string_view s, size_t limit = 40) {
+  size_t cut = std::min(limit, s.size());
+  while (cut < s.size() && cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
   std::string out;
-  for (unsigned char c : s.substr(0, limit)) out.push_back(c < 0x20 ? '.' : static_cast<char>(c));
-  if (s.size() > limit) out += "...";
+  for (unsigned char c : s.substr(0, cut)) out.push_back(c < 0x20 ? '.' : static_cast<char>(c));
+  if (cut < s.size()) out += "...";
   return out;
 }
 

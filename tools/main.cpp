@@ -1,4 +1,6 @@
 // vistrel-tool: authoring and inspection commands for Vistrel datafiles.
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -6,17 +8,27 @@
 #include <string>
 #include <vector>
 
+#include "build_program.h"
 #include "call.h"
 #include "dump.h"
 #include "mkfile/mkfile.h"
+#include "pack_folder.h"
 #include "pack_json.h"
+#include "progress_bar.h"
 
 namespace {
 
 const char* kUsage =
     "usage:\n"
     "  vistrel-tool dump [--tail N] [--text] FILE   the datafiles at the end of FILE, as JSON or text\n"
+    "  vistrel-tool pack FOLDER OUT [--manifest FILE]\n"
+    "                                              the files of FOLDER and its manifest (by default\n"
+    "                                              FOLDER/vistrel.json, not stored) as the datafile OUT\n"
     "  vistrel-tool pack --json FILE.json OUT      a datafile from the JSON form of dump\n"
+    "  vistrel-tool build --runtime FILE --out FILE DATAFILE...\n"
+    "                                              a standalone program: the runtime FILE without the\n"
+    "                                              datafiles it carries, then each DATAFILE in the order\n"
+    "                                              given (the last one is the program's default)\n"
     "  vistrel-tool call [OPTIONS] < REQUESTS      answer mem: requests without a window (call --help)\n";
 
 int usage() {
@@ -44,16 +56,49 @@ int dump(const std::vector<std::string>& args) {
   return 0;
 }
 
-int pack(const std::vector<std::string>& args) {
-  if (args.size() != 3 || args[0] != "--json") return usage();
-  std::ifstream in(args[1], std::ios::binary);
+int packJsonDump(const std::string& jsonPath, const std::string& output) {
+  std::ifstream in(jsonPath, std::ios::binary);
   if (!in) {
-    std::cerr << "vistrel-tool: cannot read " << args[1] << "\n";
+    std::cerr << "vistrel-tool: cannot read " << jsonPath << "\n";
     return 1;
   }
   std::stringstream json;
   json << in.rdbuf();
-  vistrel::tools::writeFileAtomically(args[2], vistrel::tools::packJson(json.str()));
+  vistrel::tools::writeFileAtomically(output, vistrel::tools::packJson(json.str()));
+  return 0;
+}
+
+int pack(const std::vector<std::string>& args) {
+  if (args.size() == 3 && args[0] == "--json") return packJsonDump(args[1], args[2]);
+  vistrel::tools::PackJob job;
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--manifest" && i + 1 < args.size()) job.manifest = args[++i];
+    else if (args[i].rfind("--", 0) == 0) return usage();
+    else paths.push_back(args[i]);
+  }
+  if (paths.size() != 2) return usage();
+  job.folder = paths[0];
+  job.output = paths[1];
+  vistrel::tools::ProgressBar bar(std::cerr, ::isatty(STDERR_FILENO) == 1);
+  job.progress = [&bar](size_t filesDone, size_t files, uint64_t bytesDone, uint64_t bytes) {
+    bar.update(filesDone, files, bytesDone, bytes);
+  };
+  vistrel::tools::packFolder(job);
+  return 0;
+}
+
+int build(const std::vector<std::string>& args) {
+  std::string runtime, output;
+  std::vector<std::string> datafiles;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--runtime" && i + 1 < args.size()) runtime = args[++i];
+    else if (args[i] == "--out" && i + 1 < args.size()) output = args[++i];
+    else if (args[i].rfind("--", 0) == 0) return usage();
+    else datafiles.push_back(args[i]);
+  }
+  if (runtime.empty() || output.empty() || datafiles.empty()) return usage();
+  vistrel::tools::buildProgram(runtime, output, datafiles, std::cerr);
   return 0;
 }
 
@@ -66,6 +111,7 @@ int main(int argc, char** argv) {
   try {
     if (command == "dump") return dump(args);
     if (command == "pack") return pack(args);
+    if (command == "build") return build(args);
     if (command == "call") return vistrel::tools::runCall(args, std::cin, std::cout, std::cerr);
   } catch (const std::exception& e) {
     std::cerr << "vistrel-tool: " << e.what() << "\n";

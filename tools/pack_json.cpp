@@ -1,12 +1,9 @@
 #include "pack_json.h"
 
 #include <json/json.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -114,23 +111,6 @@ std::string packJson(const std::string& json) {
   for (Json::ArrayIndex i = datafiles.size(); i-- > 0;)
     out += packDatafile(datafiles[i], "datafiles[" + std::to_string(i) + "]");
   return out;
-}
-
-void writeFileAtomically(const std::string& path, const std::string& bytes) {
-  std::string temp = path + ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      std::remove(temp.c_str());
-      throw std::runtime_error("cannot write " + path);
-    }
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    throw std::runtime_error("cannot write " + path);
-  }
 }
 
 }  // namespace vistrel::tools

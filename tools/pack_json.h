@@ -4,15 +4,13 @@
 
 #include <string>
 
+#include "written_file.h"  // writeFileAtomically, to put the bytes on disk
+
 namespace vistrel::tools {
 
 // The bytes of a file holding the datafiles described by `json` (a
 // "metakit-dump-1" document), the last listed first, as a scan finds them.
 // Throws std::runtime_error naming what in the document is wrong.
 std::string packJson(const std::string& json);
-
-// Writes `bytes` to `path` through a temporary file beside it, so that a
-// failure leaves no half-written file.
-void writeFileAtomically(const std::string& path, const std::string& bytes);
 
 }  // namespace vistrel::tools

@@ -1,0 +1,345 @@
+// vistrel-tool pack FOLDER: an application folder and its manifest as one
+// datafile, checked by reading the datafile back with mkfile.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+
+#include "mkfile/mkfile.h"
+#include "pack_folder.h"
+#include "support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vistrel::tools::packFolder;
+
+const std::string kNotes = std::string(VISTREL_PACK_FIXTURES) + "/notes";
+
+// The fixture's files as they must be stored: sorted lower-cased names, and
+// the file each one comes from.
+const std::vector<std::pair<std::string, std::string>> kNotesFiles = {
+    {"img/dot.bin", "img/Dot.bin"},
+    {"index.html", "Index.HTML"},
+    {"pages/about.html", "Pages/About.html"},
+    {"scripts/app.js", "Scripts/App.JS"},
+    {"text/中文.txt", "text/中文.TXT"},
+};
+
+std::string pack(const std::string& folder, const std::string& output, const std::string& manifest = "") {
+  packFolder({folder, output, manifest, nullptr});
+  return readBytes(output);
+}
+
+// The message packFolder stops with, or "" when it succeeds.
+std::string packError(const std::string& folder, const std::string& output, const std::string& manifest = "") {
+  try {
+    packFolder({folder, output, manifest, nullptr});
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void writeText(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  writeBytes(path, text);
+}
+
+const std::string kPlainManifest = R"({"homeurl": "index.html", "namespace": "t"})";
+
+// A folder "app" with a page and the manifest, and an empty folder "out" for
+// the output; returns the folder's path.
+std::string makeApp(const TempDir& dir, const std::string& manifest = kPlainManifest) {
+  std::string folder = dir.path("app");
+  writeText(folder + "/index.html", "<p>hi</p>");
+  writeText(folder + "/vistrel.json", manifest);
+  fs::create_directories(dir.path("out"));
+  return folder;
+}
+
+TEST(PackFolder, StoresEveryFileUnderItsLowerCasedNameWithTheManifestViews) {
+  TempDir dir;
+  std::string out = dir.path("notes.mk");
+  pack(kNotes, out);
+
+  mkfile::Storage s = mkfile::Storage::open(out, mkfile::Mode::ReadOnly);
+  ASSERT_TRUE(s.hasDatafile());
+  EXPECT_EQ(s.description(),
+            "box_files[id:I,filename:S,data:B],box_config[homeurl:B,appid:B],sys_info[name:S,value:B],"
+            "sys_view[viewname:S,aidfield:B,aidvalue:I],notes[id:I,title:S,body:B,stars:L,weight:D],tags[name:S]");
+
+  mkfile::View files = s.view("box_files");
+  ASSERT_EQ(files.size(), static_cast<int>(kNotesFiles.size()));  // the manifest is not among them
+  for (int r = 0; r < files.size(); ++r) {
+    SCOPED_TRACE(kNotesFiles[r].second);
+    EXPECT_EQ(files.getInt(r, "id"), r);
+    EXPECT_EQ(files.getString(r, "filename"), kNotesFiles[r].first);
+    EXPECT_EQ(files.getBytes(r, "data"), readBytes(kNotes + "/" + kNotesFiles[r].second));
+  }
+
+  mkfile::View config = s.view("box_config");
+  ASSERT_EQ(config.size(), 1);
+  EXPECT_EQ(config.getBytes(0, "homeurl"), "index.html");
+  EXPECT_EQ(config.getBytes(0, "appid"), "org.example.notes");
+  mkfile::View info = s.view("sys_info");
+  ASSERT_EQ(info.size(), 1);
+  EXPECT_EQ(info.getString(0, "name"), "namespace");
+  EXPECT_EQ(info.getBytes(0, "value"), "notes");
+  mkfile::View sysView = s.view("sys_view");
+  ASSERT_EQ(sysView.size(), 1);
+  EXPECT_EQ(sysView.getString(0, "viewname"), "notes");
+  EXPECT_EQ(sysView.getBytes(0, "aidfield"), "id");
+  EXPECT_EQ(sysView.getInt(0, "aidvalue"), 2);
+
+  mkfile::View notes = s.view("notes");
+  ASSERT_EQ(notes.size(), 2);
+  EXPECT_EQ(notes.getInt(0, "id"), 1);
+  EXPECT_EQ(notes.getString(0, "title"), "Hello");
+  EXPECT_EQ(notes.getBytes(0, "body"), "First note");
+  EXPECT_EQ(notes.getLong(0, "stars"), 5000000000);
+  EXPECT_EQ(notes.getDouble(0, "weight"), 0.5);
+  // Members left out take the type's empty value.
+  EXPECT_EQ(notes.getString(1, "title"), "你好");
+  EXPECT_EQ(notes.getBytes(1, "body"), "中文笔记");
+  EXPECT_EQ(notes.getLong(1, "stars"), 0);
+  EXPECT_EQ(notes.getDouble(1, "weight"), 0.0);
+  EXPECT_EQ(s.view("tags").size(), 0);
+}
+
+TEST(PackFolder, TheSameFolderGivesTheSameBytes) {
+  TempDir dir;
+  EXPECT_EQ(pack(kNotes, dir.path("first.mk")), pack(kNotes, dir.path("second.mk")));
+}
+
+// More bytes than one commit takes, in files large and small, so the
+// datafile is written in several batches.
+TEST(PackFolder, ALargeFolderComesBackWholeAndAlike) {
+  TempDir dir;
+  std::string folder = dir.path("big");
+  std::vector<std::pair<std::string, std::string>> contents;
+  for (int i = 0; i < 24; ++i) {
+    std::string bytes(i % 3 == 0 ? 1500000 + i : 40 + i, '\0');
+    for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>((k * 131 + i * 7) >> 3);
+    std::string name = "part" + std::to_string(100 + i) + ".bin";
+    writeText(folder + "/" + name, bytes);
+    contents.emplace_back(name, bytes);
+  }
+  writeText(folder + "/vistrel.json", kPlainManifest);
+  std::string first = pack(folder, dir.path("first.mk"));
+  EXPECT_EQ(first, pack(folder, dir.path("second.mk")));
+
+  mkfile::Storage s = mkfile::Storage::open(dir.path("first.mk"), mkfile::Mode::ReadOnly);
+  mkfile::View files = s.view("box_files");
+  ASSERT_EQ(files.size(), static_cast<int>(contents.size()));
+  for (int r = 0; r < files.size(); ++r) {
+    EXPECT_EQ(files.getString(r, "filename"), contents[r].first);
+    EXPECT_TRUE(files.getBytes(r, "data") == contents[r].second) << contents[r].first;
+  }
+}
+
+TEST(PackFolder, AManifestNamedOnTheCommandLineStaysOutOfTheFilesAndTheFolderManifestGoesIn) {
+  TempDir dir;
+  std::string folder = dir.path("app");
+  writeText(folder + "/index.html", "<p>hi</p>");
+  writeText(folder + "/vistrel.json", "not a manifest, just a file");
+  writeText(folder + "/build/app.json", kPlainManifest);
+  pack(folder, dir.path("app.mk"), folder + "/build/app.json");
+  mkfile::Storage s = mkfile::Storage::open(dir.path("app.mk"), mkfile::Mode::ReadOnly);
+  mkfile::View files = s.view("box_files");
+  ASSERT_EQ(files.size(), 2);
+  EXPECT_EQ(files.getString(0, "filename"), "index.html");
+  EXPECT_EQ(files.getString(1, "filename"), "vistrel.json");
+}
+
+TEST(PackFolder, AnOutputInsideTheFolderIsNotPackedIntoItsSuccessor) {
+  TempDir dir;
+  std::string folder = makeApp(dir);
+  std::string first = pack(folder, folder + "/app.mk");
+  EXPECT_EQ(pack(folder, folder + "/app.mk"), first);
+}
+
+TEST(PackFolder, ALinkToAFileInsideTheFolderIsStoredUnderItsOwnName) {
+  TempDir dir;
+  std::string folder = dir.path("app");
+  writeText(folder + "/pages/index.html", "<p>hi</p>");
+  writeText(folder + "/vistrel.json", kPlainManifest);
+  fs::create_symlink("pages/index.html", folder + "/Start.html");
+  pack(folder, dir.path("app.mk"));
+  mkfile::View files = mkfile::Storage::open(dir.path("app.mk"), mkfile::Mode::ReadOnly).view("box_files");
+  ASSERT_EQ(files.size(), 2);
+  EXPECT_EQ(files.getString(0, "filename"), "pages/index.html");
+  EXPECT_EQ(files.getString(1, "filename"), "start.html");
+  EXPECT_EQ(files.getBytes(1, "data"), "<p>hi</p>");
+}
+
+struct ManifestCase {
+  const char* manifest;
+  const char* message;  // a part of the error
+};
+
+class BadManifest : public ::testing::TestWithParam<ManifestCase> {};
+
+// A bad manifest stops the pack with a message naming what is wrong, and
+// leaves neither the output nor a temporary file behind.
+TEST_P(BadManifest, IsRefusedWithItsReasonAndWritesNothing) {
+  TempDir dir;
+  std::string folder = makeApp(dir, GetParam().manifest);
+  std::string error = packError(folder, dir.path("out/app.mk"));
+  EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+  EXPECT_EQ(error.rfind("manifest: ", 0), 0u) << error;
+  EXPECT_TRUE(entriesOf(dir.path("out")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadManifest,
+    ::testing::Values(
+        ManifestCase{R"({"homeurl": "index.html" "namespace": "t"})", "not valid JSON: * Line 1, Column 26\n  Missing ',' or '}' in object declaration"},
+        ManifestCase{R"({"homeurl": "a", "homeurl": "b", "namespace": "t"})", "not valid JSON: * Line 1, Column 18\n  Duplicate key: 'homeurl'"},
+        ManifestCase{R"(["index.html"])", "must be a JSON object"},
+        ManifestCase{R"({"homeurl": "index.html", "namespace": "t", "title": "x"})", "unknown key \"title\""},
+        ManifestCase{R"({"namespace": "t"})", "\"homeurl\" must be a non-empty text"},
+        ManifestCase{R"({"homeurl": 3, "namespace": "t"})", "\"homeurl\" must be a non-empty text"},
+        ManifestCase{R"({"homeurl": "index.html", "namespace": "t", "appid": 7})", "\"appid\" must be a text"},
+        ManifestCase{R"({"homeurl": "index.html"})", "\"namespace\" must be a non-empty text without \"/\""},
+        ManifestCase{R"({"homeurl": "index.html", "namespace": ""})", "\"namespace\" must be a non-empty text without \"/\""},
+        ManifestCase{R"({"homeurl": "index.html", "namespace": "a/b"})", "\"namespace\" must be a non-empty text without \"/\""},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": {}})", "\"tables\" must be an array"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [3]})", "tables[0]: must be an object"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I", "key": 1}]})",
+                     "tables[0]: unknown key \"key\""},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "a b", "description": "a:I"}]})",
+                     "tables[0]: \"name\" must be a non-empty text of letters, digits and \"_\""},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "Box_Files", "description": "a:I"}]})",
+                     "\"Box_Files\" is a table the pack writes itself"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I"},
+                                                                      {"name": "N", "description": "a:I"}]})",
+                     "tables[1]: a table \"N\" comes twice"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n"}]})",
+                     "tables[0]: \"description\" must be a non-empty text"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I,b:X"}]})",
+                     "\"description\" item \"b:X\" must be NAME:TYPE"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I,sub[x:I]"}]})",
+                     "\"description\" item \"sub[x:I]\" must be NAME:TYPE"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I,A:S"}]})",
+                     "\"description\" names \"A\" twice"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I,"}]})",
+                     "\"description\" ends with \",\""},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I", "rows": {}}]})",
+                     "tables[0]: \"rows\" must be an array"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I", "rows": [[1]]}]})",
+                     "table \"n\", row 0: must be an object"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t",
+                         "tables": [{"name": "n", "description": "a:I", "rows": [{"a": 1}, {"b": 2}]}]})",
+                     "table \"n\", row 1, member \"b\": not in the description \"a:I\""},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I", "rows": [{"a": "1"}]}]})",
+                     "table \"n\", row 0, member \"a\": must be an integer of 32 bits"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I", "rows": [{"a": 1.5}]}]})",
+                     "member \"a\": must be an integer of 32 bits"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I", "rows": [{"a": 3000000000}]}]})",
+                     "member \"a\": must be an integer of 32 bits"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:L", "rows": [{"a": true}]}]})",
+                     "member \"a\": must be an integer of 64 bits"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:D", "rows": [{"a": "x"}]}]})",
+                     "member \"a\": must be a number"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:S", "rows": [{"a": 5}]}]})",
+                     "member \"a\": must be a text"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:B", "rows": [{"a": null}]}]})",
+                     "member \"a\": must be a text"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "sys_view": {}})", "\"sys_view\" must be an array"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "sys_view": [{"viewname": "n", "aidvalue": "2"}]})",
+                     "\"sys_view\", row 0, member \"aidvalue\": must be an integer of 32 bits"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "sys_view": [{"view": "n"}]})",
+                     "\"sys_view\", row 0, member \"view\": not in the description"}));
+
+struct FolderCase {
+  const char* name;
+  std::function<void(const std::string& folder)> arrange;
+  const char* message;  // a part of the error
+};
+
+class BadFolder : public ::testing::TestWithParam<FolderCase> {};
+
+// Anything the pack cannot store as the author would expect stops it, with
+// the path and the reason, before any output appears.
+TEST_P(BadFolder, IsRefusedWithThePathAndWritesNothing) {
+  TempDir dir;
+  std::string folder = makeApp(dir);
+  GetParam().arrange(folder);
+  std::string error = packError(folder, dir.path("out/app.mk"));
+  EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+  EXPECT_TRUE(entriesOf(dir.path("out")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadFolder,
+    ::testing::Values(
+        FolderCase{"NamesThatLowerCaseAlike",
+                   [](const std::string& f) {
+                     writeText(f + "/Pages/Index.html", "a");
+                     writeText(f + "/pages/index.HTML", "b");
+                   },
+                   "files \"Pages/Index.html\" and \"pages/index.HTML\" would both be stored as \"pages/index.html\""},
+        FolderCase{"LinkOutOfTheFolder",
+                   [](const std::string& f) {
+                     writeText(f + "/../outside.txt", "not the application's");
+                     fs::create_symlink("../outside.txt", f + "/inside.txt");
+                   },
+                   "/inside.txt leads out of the folder, to "},
+        FolderCase{"LinkToNothing", [](const std::string& f) { fs::create_symlink("missing.txt", f + "/gone"); },
+                   "/gone leads nowhere"},
+        FolderCase{"LinkToAFolder",
+                   [](const std::string& f) {
+                     fs::create_directories(f + "/real");
+                     fs::create_symlink("real", f + "/alias");
+                   },
+                   "/alias does not lead to a file"},
+        FolderCase{"APipe", [](const std::string& f) { ::mkfifo((f + "/pipe").c_str(), 0600); },
+                   "/pipe is neither a file nor a folder"},
+        FolderCase{"NoManifest", [](const std::string& f) { fs::remove(f + "/vistrel.json"); },
+                   "cannot read manifest "}),
+    [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+
+TEST(PackFolder, AMissingFolderIsNamed) {
+  TempDir dir;
+  EXPECT_EQ(packError(dir.path("nothing"), dir.path("app.mk")),
+            "cannot read folder " + dir.path("nothing") + ": No such file or directory");
+  EXPECT_FALSE(fs::exists(dir.path("app.mk")));
+}
+
+TEST(PackFolder, AnUnreadableFileIsNamedAndThePreviousOutputStays) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file, whatever its permissions";
+  TempDir dir;
+  std::string folder = makeApp(dir);
+  writeText(folder + "/secret.txt", "x");
+  fs::permissions(folder + "/secret.txt", fs::perms::none);
+  writeBytes(dir.path("out/app.mk"), "the previous build");
+  EXPECT_EQ(packError(folder, dir.path("out/app.mk")), "cannot read " + folder + "/secret.txt: Permission denied");
+  EXPECT_EQ(entriesOf(dir.path("out")), std::vector<std::string>{"app.mk"});
+  EXPECT_EQ(readBytes(dir.path("out/app.mk")), "the previous build");
+}
+
+// A failure once the temporary output exists (a manifest row that does not
+// fit its table) removes it and leaves the previous output alone.
+TEST(PackFolder, AFailureMidWayLeavesThePreviousOutputAndNoTemporaryFile) {
+  TempDir dir;
+  std::string folder = makeApp(dir, R"({"homeurl": "i", "namespace": "t",
+      "tables": [{"name": "n", "description": "a:I", "rows": [{"a": 1}, {"a": "two"}]}]})");
+  writeBytes(dir.path("out/app.mk"), "the previous build");
+  EXPECT_NE(packError(folder, dir.path("out/app.mk")).find("row 1"), std::string::npos);
+  EXPECT_EQ(entriesOf(dir.path("out")), std::vector<std::string>{"app.mk"});
+  EXPECT_EQ(readBytes(dir.path("out/app.mk")), "the previous build");
+}
+
+}  // namespace

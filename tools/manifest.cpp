@@ -1,0 +1,183 @@
+#include "manifest.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "json_out.h"
+#include "store/codepage.h"
+
+namespace vistrel::tools {
+
+namespace {
+
+// The views the pack writes itself; a manifest table may not take their names.
+const char* const kOwnViews[] = {"box_files", "box_config", "sys_info", "sys_view"};
+
+constexpr std::string_view kSysViewDescription = "viewname:S,aidfield:B,aidvalue:I";
+
+[[noreturn]] void bad(const std::string& problem) { throw std::runtime_error("manifest: " + problem); }
+
+std::string lower(std::string_view text) { return text::CodePage::utf8().lowerAnsi(text); }
+
+// Names end up inside structure descriptions and query texts, where any
+// other character would change what they say.
+bool isPlainName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+void requireKnownKeys(const Json::Value& object, std::initializer_list<std::string_view> known, const std::string& where) {
+  for (const std::string& key : object.getMemberNames())
+    if (std::find(known.begin(), known.end(), key) == known.end()) bad(where + "unknown key " + jsonString(key));
+}
+
+std::string optionalText(const Json::Value& object, const char* key) {
+  const Json::Value& v = object[key];
+  if (v.isNull()) return {};
+  if (!v.isString()) bad(jsonString(key) + " must be a text");
+  return v.asString();
+}
+
+// "id:I,title:S" with plain, distinct names and the letters of flat columns;
+// the storage's own parser takes far more (unknown letters read as I), which
+// would hide a typing slip until the data came out wrong.
+std::string checkedDescription(const Json::Value& value, const std::string& where) {
+  if (!value.isString() || value.asString().empty()) bad(where + "\"description\" must be a non-empty text");
+  std::string description;
+  std::set<std::string> seen;
+  std::istringstream items(value.asString());
+  for (std::string item; std::getline(items, item, ',');) {
+    size_t colon = item.find(':');
+    std::string name = item.substr(0, colon);
+    std::string type = colon == std::string::npos ? std::string() : item.substr(colon + 1);
+    if (!isPlainName(name) || type.size() != 1 || std::string_view("ILFDSB").find(type[0]) == std::string_view::npos)
+      bad(where + "\"description\" item " + jsonString(item) +
+          " must be NAME:TYPE, NAME of letters, digits and \"_\", TYPE one of I L F D S B");
+    if (!seen.insert(lower(name)).second) bad(where + "\"description\" names " + jsonString(name) + " twice");
+    description += (description.empty() ? "" : ",") + item;
+  }
+  if (value.asString().back() == ',') bad(where + "\"description\" ends with \",\"");
+  return description;
+}
+
+ManifestTable parseTable(const Json::Value& table, size_t index, std::set<std::string>& names) {
+  std::string where = "tables[" + std::to_string(index) + "]: ";
+  if (!table.isObject()) bad(where + "must be an object with \"name\", \"description\" and \"rows\"");
+  requireKnownKeys(table, {"name", "description", "rows"}, where);
+  const Json::Value& name = table["name"];
+  if (!name.isString() || !isPlainName(name.asString()))
+    bad(where + "\"name\" must be a non-empty text of letters, digits and \"_\"");
+  ManifestTable parsed;
+  parsed.name = name.asString();
+  std::string key = lower(parsed.name);
+  for (const char* own : kOwnViews)
+    if (key == own) bad(where + "\"name\" " + jsonString(parsed.name) + " is a table the pack writes itself");
+  if (!names.insert(key).second) bad(where + "a table " + jsonString(parsed.name) + " comes twice");
+  parsed.description = checkedDescription(table["description"], where);
+  parsed.rows = table.isMember("rows") ? table["rows"] : Json::Value(Json::arrayValue);
+  if (!parsed.rows.isArray()) bad(where + "\"rows\" must be an array");
+  return parsed;
+}
+
+const char* expectedKind(char type) {
+  switch (type) {
+    case 'I': return "an integer of 32 bits";
+    case 'L': return "an integer of 64 bits";
+    case 'F': case 'D': return "a number";
+    default: return "a text";
+  }
+}
+
+bool isJsonInteger(const Json::Value& v) { return v.type() == Json::intValue || v.type() == Json::uintValue; }
+
+bool fits(const Json::Value& v, char type) {
+  switch (type) {
+    case 'I': return isJsonInteger(v) && v.isInt();
+    case 'L': return isJsonInteger(v) && v.isInt64();
+    case 'F': case 'D': return isJsonInteger(v) || v.type() == Json::realValue;
+    default: return v.isString();
+  }
+}
+
+void setValue(mkfile::View& view, int row, const mkfile::Property& p, const Json::Value& v) {
+  switch (p.type) {
+    case 'I': view.setInt(row, p.name, v.asInt()); break;
+    case 'L': view.setLong(row, p.name, v.asInt64()); break;
+    case 'F': view.setFloat(row, p.name, v.asFloat()); break;
+    case 'D': view.setDouble(row, p.name, v.asDouble()); break;
+    case 'S': view.setString(row, p.name, v.asString()); break;
+    default: view.setBytes(row, p.name, v.asString()); break;
+  }
+}
+
+// `where` names the table for messages: `table "notes"` or `"sys_view"`.
+void fillRows(mkfile::View view, const Json::Value& rows, const std::string& where) {
+  std::vector<mkfile::Property> properties = view.properties();
+  view.insertRows(0, static_cast<int>(rows.size()));
+  for (Json::ArrayIndex r = 0; r < rows.size(); ++r) {
+    std::string at = where + ", row " + std::to_string(r);
+    const Json::Value& row = rows[r];
+    if (!row.isObject()) bad(at + ": must be an object");
+    for (const std::string& member : row.getMemberNames()) {
+      auto p = std::find_if(properties.begin(), properties.end(),
+                            [&](const mkfile::Property& q) { return lower(q.name) == lower(member); });
+      std::string named = at + ", member " + jsonString(member) + ": ";
+      if (p == properties.end()) bad(named + "not in the description " + jsonString(view.description()));
+      if (!fits(row[member], p->type)) bad(named + "must be " + expectedKind(p->type));
+      setValue(view, static_cast<int>(r), *p, row[member]);
+    }
+  }
+}
+
+}  // namespace
+
+Manifest parseManifest(std::string_view json) {
+  Json::CharReaderBuilder builder;
+  // A key given twice is a slip whichever value was meant; comments are
+  // welcome in a file people write by hand.
+  builder["rejectDupKeys"] = true;
+  builder["failIfExtra"] = true;
+  Json::Value doc;
+  std::string errors;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  if (!reader->parse(json.data(), json.data() + json.size(), &doc, &errors)) {
+    while (!errors.empty() && errors.back() == '\n') errors.pop_back();
+    bad("not valid JSON: " + errors);
+  }
+  if (!doc.isObject()) bad("must be a JSON object");
+  requireKnownKeys(doc, {"homeurl", "appid", "namespace", "tables", "sys_view"}, "");
+
+  Manifest manifest;
+  const Json::Value& homeurl = doc["homeurl"];
+  if (!homeurl.isString() || homeurl.asString().empty()) bad("\"homeurl\" must be a non-empty text");
+  manifest.homeurl = homeurl.asString();
+  manifest.appid = optionalText(doc, "appid");
+  const Json::Value& ns = doc["namespace"];
+  if (!ns.isString() || ns.asString().empty() || ns.asString().find('/') != std::string::npos)
+    bad("\"namespace\" must be a non-empty text without \"/\"");
+  manifest.ns = ns.asString();
+
+  const Json::Value& tables = doc["tables"];
+  if (!tables.isNull() && !tables.isArray()) bad("\"tables\" must be an array");
+  std::set<std::string> names;
+  for (Json::ArrayIndex i = 0; i < tables.size(); ++i) manifest.tables.push_back(parseTable(tables[i], i, names));
+
+  manifest.sysView = doc.isMember("sys_view") ? doc["sys_view"] : Json::Value(Json::arrayValue);
+  if (!manifest.sysView.isArray()) bad("\"sys_view\" must be an array");
+  return manifest;
+}
+
+void writeManifestViews(mkfile::Storage& storage, const Manifest& manifest) {
+  storage.getAs("box_config[homeurl:B,appid:B]")
+      .add(mkfile::Row().setBytes("homeurl", manifest.homeurl).setBytes("appid", manifest.appid));
+  storage.getAs("sys_info[name:S,value:B]").add(mkfile::Row().setString("name", "namespace").setBytes("value", manifest.ns));
+  fillRows(storage.getAs("sys_view[" + std::string(kSysViewDescription) + "]"), manifest.sysView, "\"sys_view\"");
+  for (const ManifestTable& table : manifest.tables)
+    fillRows(storage.getAs(table.name + "[" + table.description + "]"), table.rows, "table " + jsonString(table.name));
+}
+
+}  // namespace vistrel::tools

@@ -1,0 +1,45 @@
+// The manifest of an application folder (vistrel.json): the few values the
+// runtime needs beside the files, and the tables the application starts with.
+//
+//   { "homeurl": "index.html",             required text
+//     "appid": "org.example.notes",        optional text
+//     "namespace": "notes",                required text, non-empty, no "/"
+//     "tables": [ {"name": "notes", "description": "id:I,title:S",
+//                  "rows": [ {"id": 1, "title": "Hello"} ]} ],   optional
+//     "sys_view": [ {"viewname": "notes", "aidfield": "id", "aidvalue": 2} ] }  optional
+#pragma once
+
+#include <json/json.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mkfile/mkfile.h"
+
+namespace vistrel::tools {
+
+struct ManifestTable {
+  std::string name;
+  std::string description;  // checked: "name:T,..." with T one of I L F D S B
+  Json::Value rows;         // an array of objects, checked when written
+};
+
+struct Manifest {
+  std::string homeurl;
+  std::string appid;
+  std::string ns;
+  std::vector<ManifestTable> tables;
+  Json::Value sysView;  // an array of objects, checked when written
+};
+
+// Parses and checks the manifest's keys and their kinds. Throws
+// std::runtime_error("manifest: ...") naming the key and what it must be.
+Manifest parseManifest(std::string_view json);
+
+// Creates box_config, sys_info, sys_view and the extra tables, in that order,
+// and fills them. Throws std::runtime_error("manifest: ...") naming the
+// table, the row and the member of a value that does not fit.
+void writeManifestViews(mkfile::Storage& storage, const Manifest& manifest);
+
+}  // namespace vistrel::tools

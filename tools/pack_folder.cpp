@@ -1,0 +1,280 @@
+#include "pack_folder.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <tuple>
+
+#include "builder/standalone_builder.h"
+#include "json_out.h"
+#include "manifest.h"
+#include "mkfile/file_strategy.h"
+#include "mkfile/mkfile.h"
+#include "store/codepage.h"
+#include "store/store_file.h"
+#include "written_file.h"
+
+namespace vistrel::tools {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file bytes held in memory before they are committed. Past a few
+// megabytes the copies the storage makes no longer stay in the processor's
+// caches; far below, the commits' own work (rewriting the small columns)
+// starts to show.
+constexpr uint64_t kBatchBytes = uint64_t{4} << 20;
+// A datafile addresses its bytes with 31 bits.
+constexpr uint64_t kMostDatafileBytes = 0x7FFFFFFF;
+
+[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+
+std::string reasonOf(int error) { return std::strerror(error); }
+
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+  bool operator<(const FileIdentity& o) const { return std::tie(device, inode) < std::tie(o.device, o.inode); }
+};
+
+class FolderWalker {
+ public:
+  FolderWalker(const std::string& folder, std::set<FileIdentity> leaveOut)
+      : root_(folder), leaveOut_(std::move(leaveOut)) {
+    std::error_code ec;
+    rootReal_ = fs::canonical(root_, ec);
+    if (ec) fail("cannot read folder " + folder + ": " + ec.message());
+    if (!fs::is_directory(rootReal_)) fail(folder + " is not a folder");
+  }
+
+  std::vector<FolderFile> walk() {
+    walkFolder(root_, "");
+    return std::move(found_);
+  }
+
+ private:
+  void walkFolder(const fs::path& folder, const std::string& prefix) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) fail("cannot read folder " + folder.string() + ": " + ec.message());
+    // Directory order is the file system's; the names are sorted afterwards.
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) fail("cannot read folder " + folder.string() + ": " + ec.message());
+      take(it->path(), prefix + it->path().filename().string());
+    }
+    if (ec) fail("cannot read folder " + folder.string() + ": " + ec.message());
+  }
+
+  void take(const fs::path& path, const std::string& relative) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) fail("cannot read " + path.string() + ": " + reasonOf(errno));
+    if (S_ISDIR(st.st_mode)) return walkFolder(path, relative + "/");
+    if (S_ISLNK(st.st_mode)) return takeLink(path, relative);
+    if (!S_ISREG(st.st_mode)) fail(path.string() + " is neither a file nor a folder");
+    add(path, relative, st);
+  }
+
+  // Following links to folders could loop, and a link leading out of the
+  // folder would pack whatever it names (a key, another user's file) into an
+  // application that is passed around.
+  void takeLink(const fs::path& path, const std::string& relative) {
+    std::error_code ec;
+    fs::path target = fs::canonical(path, ec);
+    if (ec) fail("link " + path.string() + " leads nowhere: " + ec.message());
+    auto [end, _] = std::mismatch(rootReal_.begin(), rootReal_.end(), target.begin(), target.end());
+    if (end != rootReal_.end() || target == rootReal_)
+      fail("link " + path.string() + " leads out of the folder, to " + target.string());
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) fail("cannot read " + path.string() + ": " + reasonOf(errno));
+    if (!S_ISREG(st.st_mode)) fail("link " + path.string() + " does not lead to a file; only links to files are followed");
+    add(path, relative, st);
+  }
+
+  void add(const fs::path& path, const std::string& relative, const struct stat& st) {
+    if (leaveOut_.count({st.st_dev, st.st_ino})) return;
+    found_.push_back({path.string(), relative, text::CodePage::utf8().lowerAnsi(relative), static_cast<uint64_t>(st.st_size)});
+  }
+
+  fs::path root_;
+  fs::path rootReal_;
+  std::set<FileIdentity> leaveOut_;
+  std::vector<FolderFile> found_;
+};
+
+std::set<FileIdentity> identities(const std::vector<std::string>& paths) {
+  std::set<FileIdentity> ids;
+  for (const std::string& path : paths) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) ids.insert({st.st_dev, st.st_ino});
+  }
+  return ids;
+}
+
+void requireDistinctNames(const std::vector<FolderFile>& files) {
+  for (size_t i = 1; i < files.size(); ++i)
+    if (files[i].name == files[i - 1].name)
+      fail("files " + jsonString(files[i - 1].relative) + " and " + jsonString(files[i].relative) + " would both be stored as " +
+           jsonString(files[i].name));
+}
+
+// Closes the descriptor it holds when it goes out of scope.
+class OpenFile {
+ public:
+  explicit OpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads `size` bytes from the start of the file into `buffer`, which keeps
+// its memory from file to file; an empty text when all went well, else why not.
+std::string readInto(const OpenFile& file, size_t size, std::string& buffer) {
+  buffer.resize(size);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(file.fd(), buffer.data() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return reasonOf(errno);
+    if (n == 0) return "the file became shorter while it was being read";
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+void readWholeFile(const std::string& path, std::string& buffer, const std::string& what) {
+  OpenFile file(path);
+  struct stat st {};
+  if (file.fd() < 0 || ::fstat(file.fd(), &st) != 0) fail("cannot read " + what + path + ": " + reasonOf(errno));
+  if (static_cast<uint64_t>(st.st_size) > kMostDatafileBytes)
+    fail("cannot store " + path + ": larger than a datafile holds (2 GiB)");
+  std::string problem = readInto(file, static_cast<size_t>(st.st_size), buffer);
+  if (!problem.empty()) fail("cannot read " + what + path + ": " + problem);
+}
+
+// The storage's file with its sync points left out. Each sync makes one
+// commit crash-safe in place; here every commit goes to a temporary file that
+// is thrown away unless the whole pack succeeds, so they would only force each
+// batch out to the disk while the next one waits.
+class UnsyncedFile final : public mkfile::FileStrategy {
+ public:
+  explicit UnsyncedFile(std::unique_ptr<mkfile::FileStrategy> file) : file_(std::move(file)) {}
+  bool isOpen() const override { return file_->isOpen(); }
+  bool isWritable() const override { return file_->isWritable(); }
+  int64_t size() const override { return file_->size(); }
+  std::span<const uint8_t> bytes() override { return file_->bytes(); }
+  bool write(int64_t offset, std::span<const uint8_t> data) override { return file_->write(offset, data); }
+  bool sync() override { return file_->isWritable(); }
+
+ private:
+  std::unique_ptr<mkfile::FileStrategy> file_;
+};
+
+class FilesWriter {
+ public:
+  FilesWriter(mkfile::Storage& storage, const std::string& output, const std::vector<FolderFile>& files,
+              const PackProgress& progress)
+      : storage_(storage), output_(output), files_(files), progress_(progress) {
+    for (const FolderFile& f : files) totalBytes_ += f.size;
+  }
+
+  void writeAll() {
+    mkfile::View view = storage_.view("box_files");
+    // Every row up front: the ids and names are written by the first commit
+    // and left alone by the others, which carry only file bytes.
+    view.insertRows(0, static_cast<int>(files_.size()));
+    for (size_t i = 0; i < files_.size(); ++i) {
+      view.setInt(static_cast<int>(i), "id", static_cast<int32_t>(i));
+      view.setString(static_cast<int>(i), "filename", files_[i].name);
+    }
+    uint64_t done = 0, pending = 0;
+    for (size_t i = 0; i < files_.size(); ++i) {
+      readWholeFile(files_[i].path, buffer_, "");
+      view.setBytes(static_cast<int>(i), "data", buffer_);
+      done += buffer_.size();
+      pending += buffer_.size();
+      // Committing in batches keeps only one batch of file bytes in memory.
+      if (pending >= kBatchBytes) {
+        commit();
+        pending = 0;
+      }
+      if (progress_) progress_(i + 1, files_.size(), done, totalBytes_);
+    }
+    commit();
+  }
+
+  void commit() {
+    if (!storage_.commit()) fail("cannot write " + output_);
+  }
+
+ private:
+  mkfile::Storage& storage_;
+  const std::string& output_;
+  const std::vector<FolderFile>& files_;
+  const PackProgress& progress_;
+  uint64_t totalBytes_ = 0;
+  std::string buffer_;
+};
+
+// The storage copies every file's bytes into blocks of its own and frees
+// them at the next commit. glibc maps blocks that large afresh and hands them
+// back when freed, and taking fresh pages from the kernel costs more than the
+// copying (tenfold on a virtual machine): keep freed memory for the next batch.
+void keepFreedMemoryForReuse() {
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the most glibc takes
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
+}  // namespace
+
+std::vector<FolderFile> listFolder(const std::string& folder, const std::vector<std::string>& leaveOut) {
+  std::vector<FolderFile> files = FolderWalker(folder, identities(leaveOut)).walk();
+  std::sort(files.begin(), files.end(),
+            [](const FolderFile& a, const FolderFile& b) { return std::tie(a.name, a.relative) < std::tie(b.name, b.relative); });
+  requireDistinctNames(files);
+  uint64_t total = 0;
+  for (const FolderFile& f : files) total += f.size;
+  if (total > kMostDatafileBytes)
+    fail("the files of " + folder + " come to " + std::to_string(total) + " bytes, more than a datafile holds (2 GiB)");
+  return files;
+}
+
+void packFolder(const PackJob& job) {
+  std::string manifestPath = job.manifest.empty() ? (fs::path(job.folder) / "vistrel.json").string() : job.manifest;
+  std::vector<FolderFile> files = listFolder(job.folder, {manifestPath, job.output});
+  std::string manifestText;
+  readWholeFile(manifestPath, manifestText, "manifest ");
+  Manifest manifest = parseManifest(manifestText);
+
+  keepFreedMemoryForReuse();
+  builder::OutputFile out(job.output);
+  if (!out.create()) throwFailure(out);
+  {
+    auto file = std::make_unique<UnsyncedFile>(mkfile::openFile(out.temporaryPath(), true));
+    if (!file->isWritable()) fail("cannot write " + job.output);
+    mkfile::Storage storage(std::move(file));
+    storage.getAs(store::kStoredFilesDescription);
+    writeManifestViews(storage, manifest);
+    FilesWriter writer(storage, job.output, files, job.progress);
+    writer.commit();
+    writer.writeAll();
+  }  // the storage lets go of the file before it moves into place
+  if (!out.commit(builder::maskedMode(0666))) throwFailure(out);
+}
+
+}  // namespace vistrel::tools
