@@ -10,14 +10,18 @@
 
 namespace vistrel::app {
 
-DataCenter::DataCenter(platform::UserInterface& ui, const text::CodePage& codePage)
-    : ui_(ui), codePage_(codePage), databases_(ui, codePage), context_{databases_, ui, codePage}, calls_(buildCalls()) {}
+DataCenter::DataCenter(platform::UserInterface& ui, const text::CodePage& codePage, audio::AudioPlatform audio)
+    : ui_(ui), codePage_(codePage), databases_(ui, codePage), context_{databases_, ui, codePage}, calls_(buildCalls()) {
+  startAudio(std::move(audio));
+}
 
-DataCenter::~DataCenter() { databases_.closeAllDatabases(); }
+DataCenter::~DataCenter() {
+  stopAudio();
+  databases_.closeAllDatabases();
+}
 
 std::vector<script::Call> DataCenter::buildCalls() {
-  // In dispatch order; a call without a handler answers the receipt text
-  // ("cf_request" always, "mediaplay" until audio is served).
+  // In dispatch order; a call without a handler answers the receipt text.
   return {
       {"sql_update", [this](const Json::Value& r) { return script::sqlUpdate(r, context_); }},
       {"data_closeDB", [this](const Json::Value& r) { return script::dataClosedb(r, context_); }},
@@ -36,7 +40,7 @@ std::vector<script::Call> DataCenter::buildCalls() {
       {"cf_request", nullptr},
       {"data_loaddb", [this](const Json::Value& r) { return script::dataLoaddb(r, context_); }},
       {"data_addfile", [this](const Json::Value& r) { return script::dataAddfile(r, context_); }},
-      {"mediaplay", nullptr},
+      {"mediaplay", [this](const Json::Value& r) { return mediaPlay(r); }},
   };
 }
 

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "audio/audio_play.h"
+#include "audio/default_platform.h"
+#include "audio/memory_sound.h"
 
 #include "script/dispatcher.h"
 #include "script/query.h"
@@ -22,12 +28,14 @@ inline constexpr std::string_view kNotMyScheme = "not my scheme: ";
 inline constexpr std::string_view kEmptyDatabase = "Can not load page from empty database";
 }  // namespace message
 
-// The one application-state object: the registry of open datafiles and every
-// operation that pages cause, from serving a mem: URL to answering a script
-// call. Destroying it commits every registered datafile.
+// The one application-state object: the registry of open datafiles, the one
+// audio player, and every operation that pages cause, from serving a mem: URL
+// to answering a script call. Destroying it releases the player and commits
+// every registered datafile.
 class DataCenter {
  public:
-  DataCenter(platform::UserInterface& ui, const text::CodePage& codePage);
+  DataCenter(platform::UserInterface& ui, const text::CodePage& codePage,
+             audio::AudioPlatform audio = audio::defaultAudioPlatform());
   ~DataCenter();
   DataCenter(const DataCenter&) = delete;
   DataCenter& operator=(const DataCenter&) = delete;
@@ -39,18 +47,39 @@ class DataCenter {
   // The answer to one posted body, in the runtime code page.
   std::string processPostedData(std::string_view body);
 
+  // The "mediaplay" call.
+  std::string mediaPlay(const Json::Value& request);
+  // Plays a stored sound (a mem: URL) or a file on disk from its start,
+  // stopping what played before; tells the user when it cannot.
+  void playAudio(std::string_view source);
+
   store::DatabaseRegistry& databases() { return databases_; }
+  // Null only when no player could be made.
+  const audio::CAudioPlay* audioPlayer() const { return audioPlayer_.get(); }
   const text::CodePage& codePage() const { return codePage_; }
 
  private:
+  struct PlaybackWindow {
+    std::string path;
+    std::int64_t start = 0;
+    std::int64_t length = 0;  // 0: to the end of the file
+  };
+
   bool loadPage(std::string_view url, std::string& response);
   std::vector<script::Call> buildCalls();
+  void startAudio(audio::AudioPlatform platform);
+  void stopAudio();
+  std::string playTimeAnswer() const;
+  bool findStoredSound(const std::string& source, PlaybackWindow& window);
 
   platform::UserInterface& ui_;
   const text::CodePage& codePage_;
   store::DatabaseRegistry databases_;
   script::ScriptContext context_;
   std::vector<script::Call> calls_;
+  audio::AudioPlatform audioPlatform_;
+  std::unique_ptr<audio::CAudioPlay> audioPlayer_;
+  std::unique_ptr<audio::MemorySound> uncommittedSound_;
 };
 
 }  // namespace vistrel::app

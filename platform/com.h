@@ -11,8 +11,10 @@
 // bytes (the answers we write are ASCII, so bytes and characters agree).
 //
 // Threads.  Everything here is called on the main thread, as in a
-// single-threaded apartment; counts are plain integers.
+// single-threaded apartment, except the audio streams, which a decoder reads
+// on its own thread; reference counts are atomic for that reason.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -72,6 +74,12 @@ inline constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u)
 inline constexpr HRESULT INET_E_USE_DEFAULT_PROTOCOLHANDLER = static_cast<HRESULT>(0x800C0011u);
 inline constexpr HRESULT INET_E_DEFAULT_ACTION = static_cast<HRESULT>(0x800C0011u);
 
+// A system error number as a result: a positive number e becomes
+// 0x80070000 with the low 16 bits of e; 0 or a negative value is kept.
+constexpr HRESULT hresultFromError(int error) {
+    return error > 0 ? static_cast<HRESULT>(0x80070000u | (static_cast<std::uint32_t>(error) & 0xFFFFu)) : error;
+}
+
 // ---------------------------------------------------------------- values of the protocol calls
 
 inline constexpr std::uint32_t BINDVERB_GET = 0;
@@ -112,15 +120,57 @@ protected:
     ~IUnknown() = default;
 };
 
-// A byte stream that can be read from its current position.
-class IStream : public IUnknown {
+// A byte stream read and written from its current position.
+class ISequentialStream : public IUnknown {
 public:
     using Base = IUnknown;
-    static constexpr Iid iid{0xe1590161, 0x1e02, 0x453d, {0xa8, 0xa7, 0x66, 0x08, 0xe0, 0x2f, 0x0a, 0x77}};
+    static constexpr Iid iid{0x0c733a30, 0x2a1c, 0x11ce, {0xad, 0xe5, 0x00, 0xaa, 0x00, 0x44, 0x77, 0x3d}};
 
     // Copies up to `capacity` bytes; fewer (down to 0) at the end of the
     // stream.  *countRead, when given, receives the count.
     virtual HRESULT Read(void* buffer, std::uint32_t capacity, std::uint32_t* countRead) = 0;
+    virtual HRESULT Write(const void* buffer, std::uint32_t size, std::uint32_t* countWritten) = 0;
+
+protected:
+    ~ISequentialStream() = default;
+};
+
+inline constexpr std::uint32_t STREAM_SEEK_SET = 0;
+inline constexpr std::uint32_t STREAM_SEEK_CUR = 1;
+inline constexpr std::uint32_t STREAM_SEEK_END = 2;
+
+inline constexpr std::uint32_t STATFLAG_DEFAULT = 0;
+inline constexpr std::uint32_t STATFLAG_NONAME = 1;
+
+inline constexpr std::uint32_t STGTY_STREAM = 2;
+
+// What Stat tells about a stream.  We never hand out a name.
+struct STATSTG {
+    std::uint32_t type = 0;
+    std::uint64_t cbSize = 0;
+    std::uint32_t grfMode = 0;
+    std::uint32_t grfLocksSupported = 0;
+    std::uint32_t grfStateBits = 0;
+};
+
+// A seekable stream.
+class IStream : public ISequentialStream {
+public:
+    using Base = ISequentialStream;
+    static constexpr Iid iid{0xe1590161, 0x1e02, 0x453d, {0xa8, 0xa7, 0x66, 0x08, 0xe0, 0x2f, 0x0a, 0x77}};
+
+    // Moves to `move` from the origin (STREAM_SEEK_*); *newPosition, when
+    // given, receives the position from the stream's start.
+    virtual HRESULT Seek(std::int64_t move, std::uint32_t origin, std::uint64_t* newPosition) = 0;
+    virtual HRESULT SetSize(std::uint64_t size) = 0;
+    virtual HRESULT CopyTo(IStream* target, std::uint64_t size, std::uint64_t* countRead,
+                           std::uint64_t* countWritten) = 0;
+    virtual HRESULT Commit(std::uint32_t flags) = 0;
+    virtual HRESULT Revert() = 0;
+    virtual HRESULT LockRegion(std::uint64_t offset, std::uint64_t size, std::uint32_t lockType) = 0;
+    virtual HRESULT UnlockRegion(std::uint64_t offset, std::uint64_t size, std::uint32_t lockType) = 0;
+    virtual HRESULT Stat(STATSTG* record, std::uint32_t flag) = 0;
+    virtual HRESULT Clone(IStream** copy) = 0;
 
 protected:
     ~IStream() = default;
@@ -270,7 +320,7 @@ private:
         }
     }
 
-    std::uint32_t references_ = 0;
+    std::atomic<std::uint32_t> references_ = 0;
 };
 
 // Creates a ComObject-derived `T` and hands out the first reference.
@@ -278,6 +328,22 @@ template <class T, class... Args>
 ComPtr<T> makeObject(Args&&... args) {
     return ComPtr<T>(new T(std::forward<Args>(args)...));
 }
+
+// A stream that can only be read: every changing operation answers
+// E_NOTIMPL, and so do Seek and Stat until a stream overrides them.
+class ReadOnlyStream : public ComObject<IStream> {
+public:
+    HRESULT Write(const void*, std::uint32_t, std::uint32_t*) override { return E_NOTIMPL; }
+    HRESULT Seek(std::int64_t, std::uint32_t, std::uint64_t*) override { return E_NOTIMPL; }
+    HRESULT SetSize(std::uint64_t) override { return E_NOTIMPL; }
+    HRESULT CopyTo(IStream*, std::uint64_t, std::uint64_t*, std::uint64_t*) override { return E_NOTIMPL; }
+    HRESULT Commit(std::uint32_t) override { return E_NOTIMPL; }
+    HRESULT Revert() override { return E_NOTIMPL; }
+    HRESULT LockRegion(std::uint64_t, std::uint64_t, std::uint32_t) override { return E_NOTIMPL; }
+    HRESULT UnlockRegion(std::uint64_t, std::uint64_t, std::uint32_t) override { return E_NOTIMPL; }
+    HRESULT Stat(STATSTG*, std::uint32_t) override { return E_NOTIMPL; }
+    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+};
 
 // ---------------------------------------------------------------- class factories and the server
 

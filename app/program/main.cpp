@@ -77,7 +77,9 @@ int main(int argc, char** argv) {
   // The one application state of the process: built before any window and
   // destroyed after it, which commits every registered datafile.
   platform::gtk::GtkUserInterface ui(codePage, program, message::kCaption);
-  app::DataCenter dataCenter(ui, codePage);
+  // While the audio player waits for its decoder, the window keeps running.
+  app::DataCenter dataCenter(ui, codePage,
+                             audio::defaultAudioPlatform([] { g_main_context_iteration(nullptr, FALSE); }));
 
   std::vector<std::string> args(argv + 1, argv + argc);
   app::ServerSwitch server = app::findServerSwitch(args);
@@ -144,6 +146,7 @@ int main(int argc, char** argv) {
     });
     registration.registerMemProtocol(classObjects, session.get());
     form.setClosedHandler([] { gtk_main_quit(); });
+    form.setAudioLinkHandler([&](const std::string& url) { dataCenter.playAudio(url); });
 
     try {
       dataCenter.databases().loadAppendedDatabases(program);

@@ -75,9 +75,15 @@ bool scriptCallAllowed(std::optional<std::string_view> origin, std::optional<std
   return true;
 }
 
+std::string fileExtension(std::string_view path) {
+  size_t last = path.find_last_of(".\\:");
+  if (last == std::string_view::npos || path[last] != '.') return {};
+  return std::string(path.substr(last));
+}
+
 bool isAudioLink(std::string_view url) {
-  std::string ext = urlExtension(url);
-  return ext == "mp3" || ext == "wma";
+  std::string ext = lowered(fileExtension(url));
+  return ext == ".mp3" || ext == ".wma";
 }
 
 }  // namespace vistrel::platform::gtk

@@ -29,8 +29,13 @@ bool isMemUrl(std::string_view url);
 // refuses the call.
 bool scriptCallAllowed(std::optional<std::string_view> origin, std::optional<std::string_view> referer);
 
-// A link to a sound the program plays itself instead of navigating to it
-// (".mp3" and ".wma", letter case ignored, before any query or fragment).
+// The text from the last point on, or empty when there is none or a
+// backslash or colon follows it (a forward slash does not end it).
+std::string fileExtension(std::string_view path);
+
+// A link to a sound the program plays itself instead of navigating to it:
+// its fileExtension, lower-cased, is ".mp3" or ".wma".  A query or fragment
+// after the name is part of that extension, so "a.mp3?x=1" is not one.
 bool isAudioLink(std::string_view url);
 
 }  // namespace vistrel::platform::gtk

@@ -41,11 +41,6 @@ std::string navigationUri(WebKitNavigationAction* action) {
   return uri ? uri : "";
 }
 
-// The audio-link check of the navigation hook. Playing belongs to the audio
-// player; until it is there the link is only recognised and kept from
-// replacing the page.
-bool checkAudioLink(const std::string& uri) { return isAudioLink(uri); }
-
 }  // namespace
 
 TFormMain::TFormMain(const MainWindowSettings& settings, const text::CodePage& codePage, MemRequestHandler handler)
@@ -170,8 +165,10 @@ gboolean TFormMain::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisio
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   std::string uri = navigationUri(action);
-  if (checkAudioLink(uri)) {
+  if (isAudioLink(uri)) {
+    // The page stays where it is; the program plays the sound itself.
     webkit_policy_decision_ignore(decision);
+    form->playAudioLink(uri);
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -185,8 +182,16 @@ gboolean TFormMain::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisio
 GtkWidget* TFormMain::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
   // window.open() does not pass decide-policy; it is judged here instead.
   std::string uri = navigationUri(action);
-  if (!checkAudioLink(uri)) static_cast<TFormMain*>(self)->openNewWindowRequest(uri);
+  auto* form = static_cast<TFormMain*>(self);
+  if (isAudioLink(uri))
+    form->playAudioLink(uri);
+  else
+    form->openNewWindowRequest(uri);
   return nullptr;
+}
+
+void TFormMain::playAudioLink(const std::string& uri) {
+  if (audioLinkHandler_) audioLinkHandler_(codePage_.utf8ToAnsi(uri));
 }
 
 void TFormMain::openNewWindowRequest(const std::string& uri) {

@@ -34,6 +34,9 @@ class TFormMain {
   // Asked whenever the window is about to close (by the user or a script);
   // false keeps it open.
   void setCloseCheck(std::function<bool()> check) { closeCheck_ = std::move(check); }
+  // Plays a link to a sound instead of navigating to it (frames and new
+  // windows included); the URL comes in the runtime code page.
+  void setAudioLinkHandler(std::function<void(const std::string& url)> play) { audioLinkHandler_ = std::move(play); }
   // Runs once the window is gone (closed by the user or by a script).
   void setClosedHandler(std::function<void()> closed) { closed_ = std::move(closed); }
 
@@ -65,12 +68,14 @@ class TFormMain {
   // A page asked for a new window: mem: pages stay in this one, the rest go
   // to the user's browser; none is dropped.
   void openNewWindowRequest(const std::string& uri);
+  void playAudioLink(const std::string& uri);
 
   const text::CodePage& codePage_;
   std::string caption_;
   WindowState state_ = WindowState::Normal;
   std::function<bool()> closeCheck_;
   std::function<void()> closed_;
+  std::function<void(const std::string&)> audioLinkHandler_;
   GtkWindow* window_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;

@@ -117,8 +117,10 @@ bool isValidUtf8(std::string_view s) {
 
 // A DataCenter with the fixture registered, as the program has after start-up.
 // Each step gets its own user interface, so recorded messages never pile up.
+// Its audio player has no decoder: a fuzzed "mediaplay" never opens files or
+// an output device.
 struct Session {
-  explicit Session(const text::CodePage& codePage) : center(ui, codePage) {
+  explicit Session(const text::CodePage& codePage) : center(ui, codePage, audio::AudioPlatform{}) {
     if (!center.databases().openDatabase(fixture().path(), kNamespace, store::OpenMode::ReadWrite))
       violated("the fixture datafile did not open");
   }

@@ -23,6 +23,7 @@ hex() { od -An -v -tx1 | tr -d ' \n'; }
     printf '%s{"id":%d,"filename":"%s","data":{"hex":"%s"}}' "$sep" "$id" "$f" "$(hex < "$src/app/$f")"
     id=$((id + 1)) sep=','
   done
+  printf ',{"id":%d,"filename":"sine.mp3","data":{"hex":"%s"}}' "$id" "$(hex < "$src/../fixtures/audio/sine-1khz.mp3")"
   printf ']},\n{"name":"box_config","properties":[{"name":"homeurl","type":"B"}],"rows":[{"homeurl":{"hex":"%s"}}]},\n' \
     "$(printf index.html | hex)"
   printf '{"name":"sys_info","properties":[{"name":"name","type":"S"},{"name":"value","type":"B"}],"rows":[{"name":"namespace","value":{"hex":"%s"}}]}\n' \
@@ -36,7 +37,8 @@ chmod +x "$work/e2e-app"
 "$tool" pack --json "$src/wait.json" "$work/go.mk"
 "$tool" pack --json "$src/go.json" "$work/go.ready"
 
-XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" "$work/e2e-app" > "$work/program.log" 2>&1 &
+# No sound server here: SDL's dummy driver takes the sound.
+SDL_AUDIODRIVER=dummy XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" "$work/e2e-app" > "$work/program.log" 2>&1 &
 pid=$!
 
 # The page shows its colour block (style sheet) and the stored picture only

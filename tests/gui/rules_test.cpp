@@ -122,10 +122,16 @@ TEST(BrowserRules, AudioLinks) {
   for (const Case& c : std::vector<Case>{
            {"mem://vistrel/default/song.mp3", true},
            {"mem://vistrel/default/Song.WMA", true},
-           {"file:///music/a.mp3?start=3", true},
+           {"MEM://VISTREL/DATA/SONG.MP3", true},
+           {"file:///music/a.mp3", true},
+           {"mem://vistrel/default/a.mp3?x=1", false},
+           {"mem://vistrel/default/a.mp3#t", false},
            {"mem://vistrel/default/song.mp3.html", false},
            {"mem://vistrel/default/mp3", false},
            {"mem://vistrel/default/a.wav", false},
+           {"c:\\music.mp3\\a", false},
+           {"mem://vistrel/a.b/mp3", false},
+           {"x.mp3:", false},
        })
     EXPECT_EQ(platform::gtk::isAudioLink(c.url), c.audio) << c.url;
 }

@@ -71,7 +71,7 @@ private:
 };
 
 // Hands out at most `chunk` bytes per read; fails once `failAt` bytes are out.
-class FakeStream : public ComObject<IStream> {
+class FakeStream : public ReadOnlyStream {
 public:
     FakeStream(std::string bytes, std::uint32_t chunk, std::size_t failAt = std::string::npos)
         : bytes_(std::move(bytes)), chunk_(chunk), failAt_(failAt) {}

@@ -49,6 +49,31 @@ function pictureShown() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+async function mediaStatus() {
+  const status = JSON.parse(await xhrCall({ function: "mediaplay", action: "fmttime" }))[0].status;
+  return status === "playing" || status === "wmt_eof" ? "sounded" : status;
+}
+
+// A link to a stored sound plays it instead of leaving the page (this script
+// goes on only if the page stayed); a link with a query after the name is an
+// ordinary navigation.
+async function followSoundLinks(note) {
+  note("media_before", await mediaStatus());
+  const frame = document.createElement("iframe");
+  frame.style.display = "none";
+  frame.src = "about:blank#sine.mp3?x=1";
+  document.body.appendChild(frame);
+  await sleep(300);
+  note("media_query_link", await mediaStatus());
+  const link = document.createElement("a");
+  link.href = "Sine.MP3";
+  document.body.appendChild(link);
+  link.click();
+  await sleep(300);
+  note("media_link", await mediaStatus());
+  await xhrCall({ function: "mediaplay", action: "stop" });
+}
+
 const foreign = foreignReports();
 
 async function run() {
@@ -69,6 +94,7 @@ async function run() {
   note("picture_width", await pictureShown());
   localStorage.setItem("e2e", "kept");
   note("local_storage", localStorage.getItem("e2e"));
+  await followSoundLinks(note);
   const reports = await foreign;
   note("foreign_sandboxed", reports.sandboxed);
   note("foreign_data", reports.data);

@@ -1,0 +1,198 @@
+// The audio player's costs:
+// - start latency: from playAudio of a stored MP3 to the first block queued
+//   on the output device (goal: 30 ms);
+// - memory: resident size while a 200 MB stored sound plays, seeks and plays
+//   on, above the size before it was played (goal: under 40 MB);
+// - decoding: CPU time per second of MP3 audio through the player, against
+//   the ffmpeg command decoding the same file to nothing, in the same run.
+// The output is SDL's "dummy" driver (no sound card needed).
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/datacenter.h"
+#include "platform/ffmpeg/ffmpeg_media_reader.h"
+#include "platform/sdl/sdl_audio_device.h"
+#include "store/codepage.h"
+#include "support/scripted_user_interface.h"
+#include "support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kFixtures = VISTREL_AUDIO_FIXTURES;
+
+// Passes everything to the real device and notes when the first block came.
+class TimedDevice : public vistrel::platform::AudioDevice {
+ public:
+  explicit TimedDevice(std::atomic<Clock::rep>* firstWrite)
+      : device_(vistrel::platform::sdl::createSdlAudioDevice()), firstWrite_(firstWrite) {}
+  vistrel::platform::MediaResult open(const vistrel::platform::AudioFormat& f,
+                                      vistrel::platform::AudioDeviceListener& l) override {
+    return device_->open(f, l);
+  }
+  vistrel::platform::MediaResult prepare(vistrel::platform::AudioBlock& b) override { return device_->prepare(b); }
+  vistrel::platform::MediaResult unprepare(vistrel::platform::AudioBlock& b) override { return device_->unprepare(b); }
+  vistrel::platform::MediaResult write(vistrel::platform::AudioBlock& b) override {
+    Clock::rep none = 0;
+    firstWrite_->compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+    return device_->write(b);
+  }
+  vistrel::platform::MediaResult pause() override { return device_->pause(); }
+  vistrel::platform::MediaResult restart() override { return device_->restart(); }
+  vistrel::platform::MediaResult reset() override { return device_->reset(); }
+  vistrel::platform::MediaResult close() override { return device_->close(); }
+
+ private:
+  std::unique_ptr<vistrel::platform::AudioDevice> device_;
+  std::atomic<Clock::rep>* firstWrite_;
+};
+
+struct Folder {
+  fs::path path;
+  Folder() {
+    std::string pattern = (fs::temp_directory_path() / "audio-bench-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+  ~Folder() { fs::remove_all(path); }
+  std::string file(const char* name) const { return (path / name).string(); }
+};
+
+Folder& folder() {
+  static Folder f;
+  return f;
+}
+
+// A datafile whose box_files holds `sound` as "sound.mp3".
+std::string storeSound(const std::string& name, const std::string& sound) {
+  std::string path = folder().file(name.c_str());
+  mkfile::Storage s = mkfile::Storage::open(path, mkfile::Mode::ReadWrite);
+  s.getAs("box_files[id:I,filename:S,data:B]")
+      .add(mkfile::Row().setInt("id", 0).setString("filename", "sound.mp3").setBytes("data", sound));
+  s.commit();
+  return path;
+}
+
+long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+double cpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto seconds = [](timeval t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void BM_PlayAudioToFirstBlock(benchmark::State& state) {
+  std::string datafile = storeSound("small.mk", readBytes(kFixtures + "/sine-1khz.mp3"));
+  vistrel::testing::ScriptedUserInterface ui;
+  vistrel::text::CodePage codePage = vistrel::text::CodePage::utf8();
+  std::atomic<Clock::rep> firstWrite{0};
+  vistrel::audio::AudioPlatform platform = vistrel::audio::defaultAudioPlatform();
+  platform.createDevice = [&] { return std::make_unique<TimedDevice>(&firstWrite); };
+  vistrel::app::DataCenter center(ui, codePage, platform);
+  center.databases().openDatabase(datafile, "tunes", vistrel::store::OpenMode::ReadOnly);
+  for (auto _ : state) {
+    firstWrite = 0;
+    auto start = Clock::now();
+    center.playAudio("mem://vistrel/tunes/sound.mp3");
+    while (firstWrite == 0) std::this_thread::yield();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::duration(firstWrite.load()) - start.time_since_epoch()).count());
+  }
+  if (!ui.messages.empty()) state.SkipWithError(ui.messages.front().c_str());
+}
+BENCHMARK(BM_PlayAudioToFirstBlock)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void BM_ResidentWhilePlaying200MB(benchmark::State& state) {
+  // MP3 frames simply follow each other, so copies of the 2 s sine make a
+  // long sound (about 3.4 hours).
+  std::string datafile = folder().file("large.mk");
+  if (!fs::exists(datafile)) {
+    std::string sine = readBytes(kFixtures + "/sine-1khz.mp3"), sound;
+    sound.reserve(200u << 20);
+    while (sound.size() + sine.size() <= (200u << 20)) sound += sine;
+    storeSound("large.mk", sound);
+  }
+  vistrel::testing::ScriptedUserInterface ui;
+  vistrel::text::CodePage codePage = vistrel::text::CodePage::utf8();
+  vistrel::app::DataCenter center(ui, codePage);
+  center.databases().openDatabase(datafile, "big", vistrel::store::OpenMode::ReadOnly);
+  long idle = residentKiB(), peak = idle;
+  for (auto _ : state) {
+    center.playAudio("mem://vistrel/big/sound.mp3");
+    for (int step = 0; step < 30; ++step) {
+      if (step == 10) center.processPostedData(R"({"function":"mediaplay","action":"seek","pos":6000000})");
+      if (step == 20) center.processPostedData(R"({"function":"mediaplay","action":"seek","pos":12000000})");
+      std::this_thread::sleep_for(100ms);
+      peak = std::max(peak, residentKiB());
+    }
+    center.processPostedData(R"({"function":"mediaplay","action":"stop"})");
+  }
+  state.counters["idle_MiB"] = idle / 1024.0;
+  state.counters["above_idle_MiB"] = (peak - idle) / 1024.0;
+  if (!ui.messages.empty()) state.SkipWithError(ui.messages.front().c_str());
+}
+BENCHMARK(BM_ResidentWhilePlaying200MB)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A minute of a sound with some body (a chord with noise), as MP3.
+std::string minuteOfMusic() {
+  std::string path = folder().file("minute.mp3");
+  if (!fs::exists(path)) {
+    std::string command = "ffmpeg -v error -y -f lavfi -i \"sine=frequency=220:duration=60\" -f lavfi -i "
+                          "\"sine=frequency=277:duration=60\" -f lavfi -i \"anoisesrc=d=60:a=0.05\" "
+                          "-filter_complex amix=inputs=3 -ac 2 -ar 44100 -c:a libmp3lame -b:a 192k " + path;
+    if (std::system(command.c_str()) != 0) return {};
+  }
+  return path;
+}
+
+void BM_DecodeMinuteOfMp3(benchmark::State& state) {
+  std::string path = minuteOfMusic();
+  if (path.empty()) return state.SkipWithError("the ffmpeg command is needed to make the input");
+  vistrel::audio::AudioPlatform platform;
+  platform.createReader = [] { return vistrel::platform::ffmpeg::createFfmpegMediaReader(); };  // not paced
+  platform.createDevice = [] { return vistrel::platform::sdl::createSdlAudioDevice(); };
+  double ours = 0, command = 0;
+  for (auto _ : state) {
+    vistrel::audio::CAudioPlay player(platform);
+    player.Init();
+    double before = cpuSeconds(RUSAGE_SELF);
+    player.Open(path, 0, 0);
+    player.Start(0);
+    while (player.status() != vistrel::audio::PlayStatus::EndOfMedia) std::this_thread::sleep_for(1ms);
+    ours += cpuSeconds(RUSAGE_SELF) - before;
+    player.Exit();
+
+    before = cpuSeconds(RUSAGE_CHILDREN);
+    std::string decode = "ffmpeg -v error -threads 1 -i " + path + " -f null - ";
+    if (std::system(decode.c_str()) != 0) return state.SkipWithError("ffmpeg failed");
+    command += cpuSeconds(RUSAGE_CHILDREN) - before;
+  }
+  double runs = static_cast<double>(state.iterations());
+  state.counters["ours_ms_cpu_per_s"] = ours / runs / 60 * 1000;
+  state.counters["ffmpeg_ms_cpu_per_s"] = command / runs / 60 * 1000;
+  state.counters["ratio"] = ours / command;
+}
+BENCHMARK(BM_DecodeMinuteOfMp3)->Unit(benchmark::kSecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

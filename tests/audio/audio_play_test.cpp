@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "audio/audio_play.h"
+#include "platform/ffmpeg/ffmpeg_media_reader.h"
+#include "test_files.h"
+#include "tone.h"
+
+namespace vistrel::audio {
+namespace {
+
+using namespace com;
+using namespace std::chrono_literals;
+using platform::AudioBlock;
+using platform::MediaResult;
+
+const std::string kFixtures = VISTREL_AUDIO_FIXTURES;
+
+// An output that keeps what it is given and hands every block back at once.
+struct RecordingDevice : platform::AudioDevice {
+  struct Record {
+    std::mutex mutex;
+    std::string pcm;
+    bool failOpen = false;
+    std::atomic<bool> refuseWrites = false;
+    std::atomic<int> prepared = 0, unprepared = 0, opens = 0, resets = 0;
+    std::string played() {
+      std::lock_guard lock(mutex);
+      return pcm;
+    }
+  };
+  explicit RecordingDevice(Record& record) : record(record) {}
+
+  MediaResult open(const platform::AudioFormat& format, platform::AudioDeviceListener& l) override {
+    if (record.failOpen || format.channels != 1 || format.bitsPerSample != 16) return platform::kMediaFail;
+    listener = &l;
+    ++record.opens;
+    listener->onDeviceMessage(platform::DeviceMessage::Open, nullptr);
+    return platform::kMediaOk;
+  }
+  MediaResult prepare(AudioBlock& block) override {
+    ++record.prepared;
+    block.prepared = true;
+    return platform::kMediaOk;
+  }
+  MediaResult unprepare(AudioBlock& block) override {
+    ++record.unprepared;
+    block.prepared = false;
+    return platform::kMediaOk;
+  }
+  MediaResult write(AudioBlock& block) override {
+    if (record.refuseWrites) return platform::kMediaFail;
+    {
+      std::lock_guard lock(record.mutex);
+      record.pcm.append(reinterpret_cast<const char*>(block.data), block.length);
+    }
+    block.done = true;
+    listener->onDeviceMessage(platform::DeviceMessage::Done, &block);
+    return platform::kMediaOk;
+  }
+  MediaResult pause() override { return platform::kMediaOk; }
+  MediaResult restart() override { return platform::kMediaOk; }
+  MediaResult reset() override {
+    ++record.resets;
+    return platform::kMediaOk;
+  }
+  MediaResult close() override {
+    listener->onDeviceMessage(platform::DeviceMessage::Close, nullptr);
+    return platform::kMediaOk;
+  }
+
+  Record& record;
+  platform::AudioDeviceListener* listener = nullptr;
+};
+
+class Player : public testing::Test {
+ protected:
+  AudioPlatform platform() {
+    AudioPlatform p;
+    // Not paced: the tests decode as fast as the machine goes.
+    p.createReader = [] { return platform::ffmpeg::createFfmpegMediaReader(); };
+    p.createDevice = [this] { return std::make_unique<RecordingDevice>(record); };
+    p.dispatchOneEvent = [this] { ++dispatched; };
+    return p;
+  }
+  bool awaitStatus(PlayStatus status) {
+    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+      if (player.status() == status) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  void expectEveryBlockFreed() {
+    EXPECT_EQ(player.Close(), S_OK);
+    EXPECT_EQ(record.prepared.load(), record.unprepared.load());
+  }
+
+  RecordingDevice::Record record;
+  std::atomic<int> dispatched = 0;
+  CAudioPlay player{platform()};
+};
+
+TEST_F(Player, PlaysTheFirstAudioOutputToTheEnd) {
+  struct Case {
+    const char* file;
+    int output;
+    double seconds;
+  };
+  ASSERT_EQ(player.Init(), S_OK);
+  EXPECT_EQ(statusWord(player.status()), "no media");
+  for (Case c : {Case{"sine-1khz.mp3", 0, 2.0}, Case{"sine-1khz.wma", 0, 2.0}, Case{"video-and-audio.mkv", 1, 2.0},
+                 Case{"truncated.mp3", 0, 0.75}}) {
+    SCOPED_TRACE(c.file);
+    player.Stop();  // so that the end of the last one is not taken for this one's
+    record.pcm.clear();
+    ASSERT_EQ(player.Open(kFixtures + "/" + c.file, 0, 0), S_OK);
+    EXPECT_EQ(player.audioOutput(), c.output);
+    ASSERT_EQ(player.Start(0), S_OK);
+    ASSERT_TRUE(awaitStatus(PlayStatus::EndOfMedia));
+    tests::Tone tone = tests::listen(record.played());
+    EXPECT_NEAR(tone.seconds, c.seconds, 0.1);
+    EXPECT_NEAR(tone.frequency, 1000, 15);
+    EXPECT_EQ(tone.gaps, 0);
+    EXPECT_NEAR(player.lastSampleTime() / 1e7, c.seconds, 0.1);
+    expectEveryBlockFreed();
+  }
+  EXPECT_EQ(record.opens.load(), 4);  // a device for every opened media
+}
+
+TEST_F(Player, ReadsAWindowOfALargerFileAndSeeksInIt) {
+  std::string sound = readBytes(kFixtures + "/sine-1khz.mp3");
+  TempDir dir;
+  std::string path = dir.path("datafile");
+  writeBytes(path, std::string(1000, 'x') + sound + std::string(500, 'y'));
+  ASSERT_EQ(player.Init(), S_OK);
+  ASSERT_EQ(player.Open(path, 1000, static_cast<std::int64_t>(sound.size())), S_OK);
+  EXPECT_NEAR(player.duration() / 1e7, 2.0, 0.1);
+  EXPECT_EQ(player.lastDuration(), 0u);  // nothing played yet
+
+  ASSERT_EQ(player.Start(15'000'000), S_OK);  // 1.5 s
+  ASSERT_TRUE(awaitStatus(PlayStatus::EndOfMedia));
+  tests::Tone tone = tests::listen(record.played());
+  EXPECT_NEAR(tone.seconds, 0.5, 0.06);
+  EXPECT_NEAR(tone.frequency, 1000, 20);
+  EXPECT_EQ(player.lastDuration(), player.duration());
+
+  // After the end a seek plays again, through the same device.
+  record.pcm.clear();
+  ASSERT_EQ(player.Start(10'000'000), S_OK);
+  std::this_thread::sleep_for(300ms);  // far longer than decoding 1 s takes
+  ASSERT_TRUE(awaitStatus(PlayStatus::EndOfMedia));
+  EXPECT_NEAR(tests::listen(record.played()).seconds, 1.0, 0.06);
+  EXPECT_EQ(record.opens.load(), 1);
+  expectEveryBlockFreed();
+}
+
+TEST_F(Player, FailuresLeaveThePlayerUsable) {
+  TempDir dir;
+  std::string fifo = dir.path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  EXPECT_EQ(player.Stop(), E_UNEXPECTED);  // before Init
+  EXPECT_EQ(statusWord(player.status()), "stopped");
+  ASSERT_EQ(player.Init(), S_OK);
+  EXPECT_EQ(player.Start(0), E_FAIL);  // no format for the device yet
+  player.Pause();  // the decoder has nothing to pause
+  EXPECT_EQ(statusWord(player.status()), "paused");
+
+  struct Case {
+    std::string path;
+    HRESULT result;
+  };
+  for (const Case& c : {Case{dir.path("missing.mp3"), hresultFromError(ENOENT)}, Case{fifo, E_FAIL},
+                        Case{kFixtures + "/video-only.mkv", platform::kMediaNoAudio},
+                        Case{kFixtures + "/README.md", platform::kMediaBadSource}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(player.Open(c.path, 0, 0), c.result);
+    EXPECT_EQ(statusWord(player.status()), "paused");  // a failed open leaves it
+  }
+  ASSERT_EQ(player.Open(kFixtures + "/sine-1khz.mp3", 0, 0), S_OK);
+  ASSERT_EQ(player.Start(0), S_OK);
+  ASSERT_TRUE(awaitStatus(PlayStatus::EndOfMedia));
+  expectEveryBlockFreed();
+
+  ASSERT_EQ(player.Exit(), S_OK);
+  EXPECT_EQ(player.Open(kFixtures + "/sine-1khz.mp3", 0, 0), E_UNEXPECTED);
+  EXPECT_EQ(player.Start(0), E_UNEXPECTED);
+}
+
+TEST_F(Player, WithoutADecoderEveryOperationIsRefused) {
+  CAudioPlay lame{AudioPlatform{}};
+  EXPECT_EQ(lame.Init(), E_FAIL);
+  EXPECT_EQ(statusWord(lame.status()), "no media");
+  EXPECT_EQ(lame.Open(kFixtures + "/sine-1khz.mp3", 0, 0), E_UNEXPECTED);
+  EXPECT_EQ(lame.Resume(), E_UNEXPECTED);
+  EXPECT_EQ(lame.Stop(), E_UNEXPECTED);
+  EXPECT_EQ(statusWord(lame.status()), "stopped");
+}
+
+TEST_F(Player, ARefusedBlockStopsPlaybackFromTheDecoderThread) {
+  ASSERT_EQ(player.Init(), S_OK);
+  ASSERT_EQ(player.Open(kFixtures + "/sine-1khz.mp3", 0, 0), S_OK);
+  record.refuseWrites = true;
+  ASSERT_EQ(player.Start(0), S_OK);
+  ASSERT_TRUE(awaitStatus(PlayStatus::Stopped));
+  // The stop the decoder's thread asked for neither hung it nor left a stray
+  // confirmation behind: the next open and play work.
+  record.refuseWrites = false;
+  ASSERT_EQ(player.Open(kFixtures + "/sine-1khz.mp3", 0, 0), S_OK);
+  ASSERT_EQ(player.Start(0), S_OK);
+  ASSERT_TRUE(awaitStatus(PlayStatus::EndOfMedia));
+  EXPECT_NEAR(tests::listen(record.played()).seconds, 2.0, 0.1);
+  expectEveryBlockFreed();
+}
+
+TEST_F(Player, StopWaitsForTheDecoderAndDropsWhatItStillDelivers) {
+  ASSERT_EQ(player.Init(), S_OK);
+  ASSERT_EQ(player.Open(kFixtures + "/sine-1khz.mp3", 0, 0), S_OK);
+  ASSERT_EQ(player.Start(0), S_OK);
+  ASSERT_EQ(player.Stop(), S_OK);
+  EXPECT_EQ(statusWord(player.status()), "stopped");
+  std::string atStop = record.played();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(record.played().size(), atStop.size());
+  expectEveryBlockFreed();
+}
+
+}  // namespace
+}  // namespace vistrel::audio
