@@ -1,0 +1,177 @@
+// The demo's self-test. Packed only into the test's copy of the demo, it
+// works the demo's own controls as a user would, writes what it saw into the
+// table log of results.mk beside the program, and exits through the demo's
+// Exit button once go.mk there holds a row.
+"use strict";
+(function () {
+  const $ = (id) => document.getElementById(id);
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const seen = [];
+  const note = (name, value) => seen.push([name, String(value)]);
+
+  async function click(element) {
+    element.click();
+    await demo.idle();
+  }
+  async function submit(form) {
+    form.requestSubmit();
+    await demo.idle();
+  }
+  function type(input, text) {
+    input.value = text;
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  }
+  // Conditions on the player come true as the sound plays.
+  async function until(what, test) {
+    for (let tries = 0; !test(); ++tries) {
+      if (tries > 200) throw new Error("never " + what);
+      await sleep(50);
+    }
+  }
+  const noteTitled = (title) => demo.notes.items.find((n) => n.title === title);
+  const listedTitles = () => [...document.querySelectorAll("#note-list .note-title")].map((e) => e.textContent).join("|");
+  const navTo = (view) => click(document.querySelector('.nav-item[data-view="' + view + '"]'));
+
+  async function notes(folder) {
+    await navTo("notes");
+    note("notebook", demo.notes.path === folder + "vistrel-demo-notes.mk");
+    note("notes_at_start", demo.notes.items.length);
+    note("sample_zh", Boolean(noteTitled("购物清单")));
+
+    await click($("note-new"));
+    type($("note-title"), "Reading list 书单");
+    type($("note-body"), "三体\nThe Left Hand of Darkness");
+    await submit($("note-editor"));
+    const added = noteTitled("Reading list 书单");
+    note("added", demo.notes.items.length + " " + (demo.notes.selected === added.id));
+
+    type($("note-body"), "三体 (读完了)\nThe Left Hand of Darkness");
+    await submit($("note-editor"));
+    note("edited", noteTitled("Reading list 书单").body.split("\n")[0]);
+
+    await click($("note-new"));
+    type($("note-title"), "Temporary");
+    type($("note-body"), "to be deleted");
+    await submit($("note-editor"));
+    note("temporary", demo.notes.items.length);
+    await click($("note-delete"));
+    note("confirm_shown", !$("note-confirm").hidden);
+    await click($("note-confirm-delete"));
+    note("deleted", demo.notes.items.length + " " + !noteTitled("Temporary"));
+
+    // Going to another note saves what was typed into this one.
+    await click([...document.querySelectorAll("#note-list li")].find((li) => li.textContent.includes("Ideas")));
+    type($("note-body"), $("note-body").value + "\nBuy tea 买茶");
+    await click([...document.querySelectorAll("#note-list li")].find((li) => li.textContent.includes("书单")));
+    note("switch_saves", noteTitled("Ideas for the weekend").body.endsWith("Buy tea 买茶"));
+
+    for (const [name, text] of [["search_zh", "书单"], ["search_case", "WEEKEND"], ["search_body", "牛奶"]]) {
+      type($("note-search"), text);
+      note(name, listedTitles());
+    }
+    type($("note-search"), "zzz");
+    note("search_none", $("note-list").textContent);
+    type($("note-search"), "");
+    note("search_cleared", document.querySelectorAll("#note-list .note-title").length);
+  }
+
+  async function music() {
+    await navTo("music");
+    await click($("track-list").children[0]);
+    await until("playing", () => demo.player.time.status === "playing" && demo.player.time.elapsed > 0);
+    const first = demo.player.time.elapsed;
+    await until("playing on", () => demo.player.time.elapsed > first);
+    note("playing", $("now-title").textContent + " " + $("play-status").textContent);
+    note("duration", Math.round(demo.player.time.duration / 1000) + " " + $("play-time").textContent.slice(-5));
+
+    await click($("play-pause"));
+    const held = demo.player.time.elapsed;
+    note("paused", demo.player.time.status + " " + $("play-status").textContent);
+    await sleep(400);
+    const later = await vistrel.media.time();
+    note("pause_holds", later.status === "paused" && later.elapsed < held + 200);
+
+    await click($("play-pause"));
+    note("resumed", demo.player.time.status);
+    await until("playing after resume", () => demo.player.time.elapsed > later.elapsed);
+
+    const seek = $("seek");
+    seek.value = 3000;
+    seek.dispatchEvent(new Event("change"));
+    await demo.idle();
+    await until("at 3 s", () => demo.player.time.elapsed >= 3000);
+    note("seeked", demo.player.time.status);
+
+    await click($("stop"));
+    note("stopped", demo.player.time.status + " " + $("play-status").textContent);
+  }
+
+  async function datafiles(folder) {
+    await navTo("datafiles");
+    await demo.act("open", () => demo.openWork(folder + "sample.mk"));
+    const names = () => demo.work.files.map((f) => f.filename);
+    note("work_opened", names().includes("index.html") && names().includes("sounds/warm-chord.mp3"));
+    await demo.act("add", () => demo.addToWork(folder + "attachment.txt"));
+    note("work_added", names().includes("attachment.txt") + " " + !$("work-dirty").hidden);
+    await click([...$("work-files").rows].find((row) => row.textContent.includes("attachment.txt")));
+    note("preview", $("work-preview").textContent.trim());
+    await click($("work-save"));
+    note("work_saved", $("work-dirty").hidden);
+    await demo.act("back up", () => demo.backUp(demo.work.path, folder + "backup.mk"));
+    note("backup", $("status").textContent === "Copied to " + folder + "backup.mk");
+    // The test answers the Save As dialog and the box that follows.
+    await click($("work-build"));
+    note("build", $("status").textContent.startsWith("Build finished"));
+    await click($("work-close"));
+    note("work_closed", $("work-path").textContent);
+  }
+
+  async function windowCalls(folder) {
+    await navTo("window");
+    note("appid", $("fact-appid").textContent);
+    note("folder", $("fact-folder").textContent === folder && folder.endsWith("/"));
+    type($("caption-input"), "Demo 演示");
+    await submit($("caption-form"));
+    note("caption", await vistrel.caption());
+    await click($("toggle-maximized"));
+    await click($("toggle-maximized"));
+  }
+
+  async function record(folder) {
+    await vistrel.loadDb("out", folder + "results.mk");
+    for (const [name, value] of seen) await vistrel.insert("out.log", "end", { name, value });
+    await vistrel.saveDb("out");
+  }
+
+  async function waitForGo(folder) {
+    for (;;) {
+      await vistrel.loadDb("go", folder + "go.mk");
+      const answer = await vistrel.call("sql_update", { from: "go.flag", where: "id=1" });
+      if (answer === "updated successfully") return;
+      await sleep(200);
+    }
+  }
+
+  async function run() {
+    await demo.idle();
+    const folder = await vistrel.appPath();
+    for (const [name, flow] of [["notes", notes], ["music", music], ["datafiles", datafiles], ["window", windowCalls]]) {
+      try {
+        await flow(folder);
+      } catch (error) {
+        note("stopped_in_" + name, error.message);
+      }
+    }
+    const failed = demo.lastError();
+    note("ui_error", failed ? failed.message : "none");
+    await navTo("notes");
+    note("finished", "yes");
+    await record(folder);
+    await waitForGo(folder);
+    await click($("exit"));
+  }
+
+  window.addEventListener("load", () => {
+    run().catch((error) => vistrel.exit().finally(() => console.error(error)));
+  });
+})();
