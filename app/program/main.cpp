@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
       g_idle_add([](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
     };
 
+  g_set_prgname("vistrel");  // the window class of every Vistrel program, which vistrel.desktop names
   gtk_init(&argc, &argv);
   // A Tahoma-like 8 point face for the window's own text; fontconfig picks
   // the nearest installed face when Tahoma is missing.
