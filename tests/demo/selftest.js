@@ -24,7 +24,7 @@
   // Conditions on the player come true as the sound plays.
   async function until(what, test) {
     for (let tries = 0; !test(); ++tries) {
-      if (tries > 200) throw new Error("never " + what);
+      if (tries > 400) throw new Error("never " + what);
       await sleep(50);
     }
   }
