@@ -29,10 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The file bytes held in memory before they are committed. Past a few
-// megabytes the copies the storage makes no longer stay in the processor's
-// caches; far below, the commits' own work (rewriting the small columns)
-// starts to show.
+// The file bytes held in memory before they are committed. With 2,000 files
+// of 500 MB, batches of 1 MB spend their time in the commits' own work (each
+// reads the memo list of every row again), batches of 8 MB in copies that no
+// longer stay in the processor's caches.
 constexpr uint64_t kBatchBytes = uint64_t{4} << 20;
 // A datafile addresses its bytes with 31 bits.
 constexpr uint64_t kMostDatafileBytes = 0x7FFFFFFF;
