@@ -6,6 +6,7 @@
 # Save As dialog and the box of "Build program…"; once the page is done it
 # checks the window, what was saved, the copies and the built program, then
 # lets the page exit through its Exit button.
+# Values in expected_log.txt are written as the dump writes them (quotes escaped).
 # usage: demo_test.sh VISTREL VISTREL_TOOL SCREEN_PROBE KEYS STAGED_DEMO MANIFEST SOURCE_DIR WORK_DIR
 set -eu
 vistrel=$1 tool=$2 probe=$3 keys=$4 staged=$5 manifest=$6 src=$7 work=$8

@@ -137,6 +137,25 @@
     await click($("toggle-maximized"));
   }
 
+  // What vistrel.js makes of the host's answers: rows, and failures as rejections.
+  async function helperAnswers() {
+    const tracks = vistrel.namespace + ".tracks";
+    const cases = [
+      ["query_none", () => vistrel.query("select id from " + tracks + " where id=99")],
+      ["query_rows", () => vistrel.query("select id,title from " + tracks + " where id=2")],
+      ["update_none", () => vistrel.update(tracks, "id=99", { title: "none" })],
+      ["wrong_kind", () => vistrel.insert(tracks, "end", { id: "seven" })],
+      ["unknown_call", () => vistrel.call("no_such_call", {})],
+    ];
+    for (const [name, run] of cases) {
+      const outcome = await run().then(
+        (value) => "resolved " + JSON.stringify(value),
+        (error) => "rejected " + (error instanceof vistrel.VistrelError) + " " + error.answer
+      );
+      note(name, outcome);
+    }
+  }
+
   async function record(folder) {
     await vistrel.loadDb("out", folder + "results.mk");
     for (const [name, value] of seen) await vistrel.insert("out.log", "end", { name, value });
@@ -155,7 +174,7 @@
   async function run() {
     await demo.idle();
     const folder = await vistrel.appPath();
-    for (const [name, flow] of [["notes", notes], ["music", music], ["datafiles", datafiles], ["window", windowCalls]]) {
+    for (const [name, flow] of [["notes", notes], ["music", music], ["datafiles", datafiles], ["window", windowCalls], ["helper", helperAnswers]]) {
       try {
         await flow(folder);
       } catch (error) {
