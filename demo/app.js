@@ -95,6 +95,7 @@ async function openNotebook(path) {
   showPath($("notebook-path"), opened);
   $("no-notebook").hidden = true;
   $("note-editor").hidden = false;
+  $("note-new").disabled = false;
   await loadNotes();
   return true;
 }
@@ -111,7 +112,7 @@ async function prepareNotebook(path) {
   try {
     stored = await vistrel.addFile(NOTEBOOK, path);
   } catch (error) {
-    throw new Error("cannot keep a notebook at " + path + " (" + error.message + ")");
+    throw new Error("Cannot keep a notebook at " + path + ": " + String(error.answer || error.message).replace(/^Error: /, ""));
   }
   await vistrel.update(notesTable(), "filename=" + stored, {
     filename: NOTEBOOK_MARK,
@@ -259,8 +260,9 @@ function searchNotes(text) {
 
 function showNoNotebook(reason) {
   $("note-editor").hidden = true;
+  $("note-new").disabled = true;
   $("no-notebook").hidden = false;
-  $("no-notebook-reason").textContent = reason;
+  $("no-notebook-reason").textContent = reason + ". Open a datafile to keep your notes in (an empty file will do).";
   showPath($("notebook-path"), "", "none open");
   notes.items = [];
   renderNotes();
@@ -575,11 +577,16 @@ async function start() {
   const folder = await vistrel.appPath();
   await loadFacts(folder);
   await loadTracks();
-  try {
-    await openNotebook(folder + NOTEBOOK_FILE);
-    showStatus("Notes are kept in " + notes.path);
-  } catch (error) {
-    showStatus("Notes: " + error.message, true);
+  // Beside the program; where that folder is not writable (an installed
+  // program), in the folder the program was started in.
+  for (const place of [folder + NOTEBOOK_FILE, NOTEBOOK_FILE]) {
+    try {
+      await openNotebook(place);
+      showStatus("Notes are kept in " + (place === NOTEBOOK_FILE ? "the current folder, " : "") + notes.path);
+      return;
+    } catch (error) {
+      showStatus("Notes: " + error.message, true);
+    }
   }
 }
 
