@@ -76,19 +76,23 @@ function notesTable() {
   return NOTEBOOK + ".box_files";
 }
 
-// Opens the notebook at `path` (the user chooses when path is null),
-// making it a notebook first when the datafile is new. Resolves false when
-// the user cancelled.
+// Opens the notebook at `path` (the user chooses when path is null) in place
+// of the open one, making it a notebook first when the datafile is new.
+// Resolves false when the user cancelled; the open notebook then stays, as
+// it comes back when the new one cannot be used.
 async function openNotebook(path) {
-  if (notes.path) await vistrel.closeDb(NOTEBOOK);
-  notes.path = "";
+  await saveNote();
+  const previous = notes.path;
   const opened = await vistrel.loadDb(NOTEBOOK, path, DATAFILE_DIALOG);
   if (!opened) return false;
   try {
+    if (opened === work.path) throw new Error(opened + " is open in Datafiles; close it there first");
     await prepareNotebook(opened);
   } catch (error) {
     await vistrel.closeDb(NOTEBOOK).catch(() => {});
-    showNoNotebook(error.message);
+    notes.path = "";
+    if (previous) await openNotebook(previous);
+    else showNoNotebook(error.message);
     throw error;
   }
   notes.path = opened;
@@ -368,6 +372,8 @@ function renderWork() {
   showPath($("work-path"), work.path, "none open");
   $("work-dirty").hidden = !work.dirty;
   for (const id of ["work-add", "work-save", "work-close", "work-backup", "work-build"]) $(id).disabled = !open;
+  // Opening another datafile here would drop the unsaved changes.
+  $("work-open").disabled = work.dirty;
   $("work-confirm").hidden = true;
   const body = $("work-files");
   body.textContent = "";
@@ -399,10 +405,16 @@ function setPreview(text) {
   preview.append(p);
 }
 
-// Opens a datafile (the user chooses when path is null) under WORK.
+// Opens a datafile (the user chooses when path is null) under WORK, in
+// place of the one open there.
 async function openWork(path) {
   const opened = await vistrel.loadDb(WORK, path, DATAFILE_DIALOG);
   if (!opened) return false;
+  // Two open copies of one datafile would each write over the other's commits.
+  if (opened === notes.path) {
+    await closeWork();
+    throw new Error(opened + " is the open notebook");
+  }
   work.path = opened;
   work.dirty = false;
   await listWork();
