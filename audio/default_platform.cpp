@@ -16,7 +16,9 @@ constexpr std::chrono::milliseconds kDecodeLead{500};
 AudioPlatform defaultAudioPlatform(std::function<void()> dispatchOneEvent) {
     AudioPlatform platform;
     platform.createReader = [] { return platform::ffmpeg::createFfmpegMediaReader({kDecodeLead}); };
-    platform.createDevice = [] { return platform::sdl::createSdlAudioDevice(); };
+    // Going from one sound to the next reuses the output instead of waiting
+    // for SDL to close it and open it again.
+    platform.createDevice = [] { return platform::sdl::createSdlAudioDevice({.keepOpenAfterClose = true}); };
     platform.dispatchOneEvent = std::move(dispatchOneEvent);
     return platform;
 }

@@ -3,7 +3,8 @@
 //   on the output device (goal: 30 ms);
 // - memory: resident size while a 200 MB stored sound plays, seeks and plays
 //   on, above the size before it was played (goal: under 40 MB);
-// - decoding: CPU time per second of MP3 audio through the player, against
+// - decoding: CPU time per second of MP3 audio through the player (not paced,
+//   as fast as it goes, into the dummy output's queue), against
 //   the ffmpeg command decoding the same file to nothing, in the same run.
 // The output is SDL's "dummy" driver (no sound card needed).
 #include <benchmark/benchmark.h>
@@ -38,7 +39,7 @@ const std::string kFixtures = VISTREL_AUDIO_FIXTURES;
 class TimedDevice : public vistrel::platform::AudioDevice {
  public:
   explicit TimedDevice(std::atomic<Clock::rep>* firstWrite)
-      : device_(vistrel::platform::sdl::createSdlAudioDevice()), firstWrite_(firstWrite) {}
+      : device_(vistrel::platform::sdl::createSdlAudioDevice({.keepOpenAfterClose = true})), firstWrite_(firstWrite) {}
   vistrel::platform::MediaResult open(const vistrel::platform::AudioFormat& f,
                                       vistrel::platform::AudioDeviceListener& l) override {
     return device_->open(f, l);
@@ -101,25 +102,37 @@ double cpuSeconds(int who) {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Argument 0: from one sound to the next in a running player; 1: the first
+// sound of a fresh player, with no SDL output open yet.
 void BM_PlayAudioToFirstBlock(benchmark::State& state) {
   std::string datafile = storeSound("small.mk", readBytes(kFixtures + "/sine-1khz.mp3"));
+  const bool fresh = state.range(0) == 1;
   vistrel::testing::ScriptedUserInterface ui;
   vistrel::text::CodePage codePage = vistrel::text::CodePage::utf8();
   std::atomic<Clock::rep> firstWrite{0};
   vistrel::audio::AudioPlatform platform = vistrel::audio::defaultAudioPlatform();
   platform.createDevice = [&] { return std::make_unique<TimedDevice>(&firstWrite); };
-  vistrel::app::DataCenter center(ui, codePage, platform);
-  center.databases().openDatabase(datafile, "tunes", vistrel::store::OpenMode::ReadOnly);
+  auto open = [&] {
+    auto center = std::make_unique<vistrel::app::DataCenter>(ui, codePage, platform);
+    center->databases().openDatabase(datafile, "tunes", vistrel::store::OpenMode::ReadOnly);
+    return center;
+  };
+  auto center = open();
   for (auto _ : state) {
+    if (fresh) {
+      center.reset();
+      vistrel::platform::sdl::closeKeptOutput();
+      center = open();
+    }
     firstWrite = 0;
     auto start = Clock::now();
-    center.playAudio("mem://vistrel/tunes/sound.mp3");
+    center->playAudio("mem://vistrel/tunes/sound.mp3");
     while (firstWrite == 0) std::this_thread::yield();
     state.SetIterationTime(std::chrono::duration<double>(Clock::duration(firstWrite.load()) - start.time_since_epoch()).count());
   }
   if (!ui.messages.empty()) state.SkipWithError(ui.messages.front().c_str());
 }
-BENCHMARK(BM_PlayAudioToFirstBlock)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_PlayAudioToFirstBlock)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_ResidentWhilePlaying200MB(benchmark::State& state) {
   // MP3 frames simply follow each other, so copies of the 2 s sine make a
@@ -152,20 +165,24 @@ void BM_ResidentWhilePlaying200MB(benchmark::State& state) {
 }
 BENCHMARK(BM_ResidentWhilePlaying200MB)->Unit(benchmark::kSecond)->Iterations(1);
 
-// A minute of a sound with some body (a chord with noise), as MP3.
-std::string minuteOfMusic() {
-  std::string path = folder().file("minute.mp3");
+// Five minutes of a sound with some body (a chord with noise), as a 192 kbit/s
+// stereo MP3; long enough that the ffmpeg command's start-up counts little.
+constexpr int kMusicSeconds = 300;
+
+std::string music() {
+  std::string path = folder().file("music.mp3");
   if (!fs::exists(path)) {
-    std::string command = "ffmpeg -v error -y -f lavfi -i \"sine=frequency=220:duration=60\" -f lavfi -i "
-                          "\"sine=frequency=277:duration=60\" -f lavfi -i \"anoisesrc=d=60:a=0.05\" "
+    std::string d = std::to_string(kMusicSeconds);
+    std::string command = "ffmpeg -v error -y -f lavfi -i \"sine=frequency=220:duration=" + d + "\" -f lavfi -i "
+                          "\"sine=frequency=277:duration=" + d + "\" -f lavfi -i \"anoisesrc=d=" + d + ":a=0.05\" "
                           "-filter_complex amix=inputs=3 -ac 2 -ar 44100 -c:a libmp3lame -b:a 192k " + path;
     if (std::system(command.c_str()) != 0) return {};
   }
   return path;
 }
 
-void BM_DecodeMinuteOfMp3(benchmark::State& state) {
-  std::string path = minuteOfMusic();
+void BM_DecodeMp3(benchmark::State& state) {
+  std::string path = music();
   if (path.empty()) return state.SkipWithError("the ffmpeg command is needed to make the input");
   vistrel::audio::AudioPlatform platform;
   platform.createReader = [] { return vistrel::platform::ffmpeg::createFfmpegMediaReader(); };  // not paced
@@ -187,11 +204,11 @@ void BM_DecodeMinuteOfMp3(benchmark::State& state) {
     command += cpuSeconds(RUSAGE_CHILDREN) - before;
   }
   double runs = static_cast<double>(state.iterations());
-  state.counters["ours_ms_cpu_per_s"] = ours / runs / 60 * 1000;
-  state.counters["ffmpeg_ms_cpu_per_s"] = command / runs / 60 * 1000;
+  state.counters["ours_ms_cpu_per_s"] = ours / runs / kMusicSeconds * 1000;
+  state.counters["ffmpeg_ms_cpu_per_s"] = command / runs / kMusicSeconds * 1000;
   state.counters["ratio"] = ours / command;
 }
-BENCHMARK(BM_DecodeMinuteOfMp3)->Unit(benchmark::kSecond)->Iterations(5);
+BENCHMARK(BM_DecodeMp3)->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
 

@@ -3,42 +3,95 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
+#include <string>
 
 namespace vistrel::platform::sdl {
 namespace {
+
+class SdlAudioDevice;
+
+// One opened SDL output.  SDL fixes the callback's argument at open, so the
+// callback reaches the device that uses the output through here; an output
+// kept open between uses has no user and plays silence (it is paused anyway).
+struct Output {
+    SDL_AudioDeviceID id = 0;
+    SDL_AudioSpec spec{};
+    std::string driver;     // the environment it was opened under
+    SdlAudioDevice* user = nullptr;  // changed under the SDL device lock
+
+    ~Output() {
+        if (id == 0) return;
+        SDL_CloseAudioDevice(id);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+};
+
+std::string driverEnvironment() {
+    std::string key;
+    for (const char* name : {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_AUDIO_DEVICE_NAME"}) {
+        const char* value = std::getenv(name);
+        key += value ? value : "";
+        key += '\n';
+    }
+    return key;
+}
+
+// The output kept open between uses, and its lock; the lock is only held
+// while handing the output over or closing it.
+std::mutex keptMutex;
+std::unique_ptr<Output> kept;
+
+std::unique_ptr<Output> takeKeptOutput(const SDL_AudioSpec& want, const std::string& driver) {
+    std::unique_ptr<Output> output;
+    {
+        std::lock_guard lock(keptMutex);
+        output = std::move(kept);
+    }
+    if (output && output->driver == driver && output->spec.freq == want.freq &&
+        output->spec.format == want.format && output->spec.channels == want.channels)
+        return output;
+    return nullptr;  // one that does not fit is closed here
+}
+
+void keepOutput(std::unique_ptr<Output> output) {
+    std::unique_ptr<Output> previous;
+    std::lock_guard lock(keptMutex);
+    previous = std::move(kept);
+    kept = std::move(output);
+}
 
 // SDL has no "buffer played" notice, so we run it in callback mode and keep
 // our own queue: a block is done once its last byte went into SDL's buffer.
 class SdlAudioDevice final : public AudioDevice {
 public:
+    explicit SdlAudioDevice(DeviceOptions options) : options_(options) {}
     ~SdlAudioDevice() override { close(); }
 
     MediaResult open(const AudioFormat& format, AudioDeviceListener& listener) override {
-        if (device_ != 0) return kMediaUnexpected;
+        if (output_) return kMediaUnexpected;
         if (format.channels <= 0 || format.samplesPerSecond <= 0 ||
             (format.bitsPerSample != 8 && format.bitsPerSample != 16))
             return kMediaFail;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return kMediaFail;
         SDL_AudioSpec want{};
         want.freq = format.samplesPerSecond;
         want.format = format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16SYS;
         want.channels = static_cast<Uint8>(format.channels);
         want.samples = 1024;
         want.callback = &SdlAudioDevice::fill;
-        want.userdata = this;
-        SDL_AudioSpec have{};
-        // No allowed changes: SDL converts to whatever the hardware wants.
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (device_ == 0) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            return kMediaFail;
-        }
-        silence_ = have.silence;
+        std::string driver = driverEnvironment();
+        output_ = takeKeptOutput(want, driver);
+        if (!output_) output_ = openOutput(want, std::move(driver));
+        if (!output_) return kMediaFail;
+        SDL_LockAudioDevice(output_->id);
+        output_->user = this;
+        SDL_UnlockAudioDevice(output_->id);
         listener_ = &listener;
         listener_->onDeviceMessage(DeviceMessage::Open, nullptr);
-        SDL_PauseAudioDevice(device_, 0);
+        SDL_PauseAudioDevice(output_->id, 0);
         return kMediaOk;
     }
 
@@ -56,52 +109,72 @@ public:
     }
 
     MediaResult write(AudioBlock& block) override {
-        if (device_ == 0) return kMediaUnexpected;
+        if (!output_) return kMediaUnexpected;
         if (!block.prepared || block.queued) return kMediaFail;
         block.done = false;
         block.queued = true;
-        SDL_LockAudioDevice(device_);
+        SDL_LockAudioDevice(output_->id);
         queue_.push_back(&block);
-        SDL_UnlockAudioDevice(device_);
+        SDL_UnlockAudioDevice(output_->id);
         return kMediaOk;
     }
 
     MediaResult pause() override {
-        if (device_ == 0) return kMediaUnexpected;
-        SDL_PauseAudioDevice(device_, 1);
+        if (!output_) return kMediaUnexpected;
+        SDL_PauseAudioDevice(output_->id, 1);
         return kMediaOk;
     }
 
     MediaResult restart() override {
-        if (device_ == 0) return kMediaUnexpected;
-        SDL_PauseAudioDevice(device_, 0);
+        if (!output_) return kMediaUnexpected;
+        SDL_PauseAudioDevice(output_->id, 0);
         return kMediaOk;
     }
 
     MediaResult reset() override {
-        if (device_ == 0) return kMediaUnexpected;
+        if (!output_) return kMediaUnexpected;
         returnQueued();
-        SDL_PauseAudioDevice(device_, 0);
+        SDL_PauseAudioDevice(output_->id, 0);
         return kMediaOk;
     }
 
     MediaResult close() override {
-        if (device_ == 0) return kMediaUnexpected;
+        if (!output_) return kMediaUnexpected;
         returnQueued();
-        SDL_CloseAudioDevice(device_);
-        device_ = 0;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        // Paused, and without a user, the output never calls back into us.
+        SDL_PauseAudioDevice(output_->id, 1);
+        SDL_LockAudioDevice(output_->id);
+        output_->user = nullptr;
+        SDL_UnlockAudioDevice(output_->id);
+        if (options_.keepOpenAfterClose)
+            keepOutput(std::move(output_));
+        else
+            output_.reset();
         listener_->onDeviceMessage(DeviceMessage::Close, nullptr);
         return kMediaOk;
     }
 
 private:
+    static std::unique_ptr<Output> openOutput(SDL_AudioSpec want, std::string driver) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+        auto output = std::make_unique<Output>();
+        want.userdata = output.get();
+        // No allowed changes: SDL converts to whatever the hardware wants.
+        output->id = SDL_OpenAudioDevice(nullptr, 0, &want, &output->spec, 0);
+        if (output->id == 0) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return nullptr;
+        }
+        output->driver = std::move(driver);
+        return output;
+    }
+
     void returnQueued() {
         std::deque<AudioBlock*> taken;
-        SDL_LockAudioDevice(device_);
+        SDL_LockAudioDevice(output_->id);
         taken.swap(queue_);
         offset_ = 0;
-        SDL_UnlockAudioDevice(device_);
+        SDL_UnlockAudioDevice(output_->id);
         for (AudioBlock* block : taken) finish(block);
     }
 
@@ -112,7 +185,11 @@ private:
     }
 
     static void fill(void* userdata, Uint8* stream, int length) {
-        static_cast<SdlAudioDevice*>(userdata)->fill(stream, static_cast<std::size_t>(length));
+        auto* output = static_cast<Output*>(userdata);
+        if (output->user)
+            output->user->fill(stream, static_cast<std::size_t>(length));
+        else
+            std::memset(stream, output->spec.silence, static_cast<std::size_t>(length));
     }
 
     // Runs on SDL's audio thread with the device lock held.
@@ -130,18 +207,28 @@ private:
                 finish(block);
             }
         }
-        if (length > 0) std::memset(stream, silence_, length);
+        if (length > 0) std::memset(stream, output_->spec.silence, length);
     }
 
-    SDL_AudioDeviceID device_ = 0;
+    const DeviceOptions options_;
+    std::unique_ptr<Output> output_;
     AudioDeviceListener* listener_ = nullptr;
     std::deque<AudioBlock*> queue_;
     std::size_t offset_ = 0;  // bytes of queue_.front() already handed over
-    Uint8 silence_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<AudioDevice> createSdlAudioDevice() { return std::make_unique<SdlAudioDevice>(); }
+std::unique_ptr<AudioDevice> createSdlAudioDevice(DeviceOptions options) {
+    return std::make_unique<SdlAudioDevice>(options);
+}
+
+void closeKeptOutput() {
+    std::unique_ptr<Output> output;
+    {
+        std::lock_guard lock(keptMutex);
+        output = std::move(kept);
+    }
+}
 
 }  // namespace vistrel::platform::sdl

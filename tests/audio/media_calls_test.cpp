@@ -8,6 +8,7 @@
 
 #include "app/datacenter.h"
 #include "app/media_play.h"
+#include "platform/sdl/sdl_audio_device.h"
 #include "store/codepage.h"
 #include "support/scripted_user_interface.h"
 #include "support/test_files.h"
@@ -57,7 +58,11 @@ class MediaCalls : public ::testing::Test {
     center = std::make_unique<DataCenter>(ui, codePage);
     center->databases().loadAppendedDatabases(program);
   }
-  void TearDown() override { unsetenv("SDL_DISKAUDIOFILE"); }
+  void TearDown() override {
+    center.reset();
+    platform::sdl::closeKeptOutput();
+    unsetenv("SDL_DISKAUDIOFILE");
+  }
 
   std::string mediaplay(const std::string& members) {
     return center->processPostedData(R"({"function":"mediaplay",)" + members + "}");
@@ -73,11 +78,12 @@ class MediaCalls : public ::testing::Test {
     }
     return false;
   }
-  // Lets the last blocks play, closes the device (the driver then writes
+  // Lets the last blocks play, closes the output (the driver then writes
   // its file out) and listens to what was played.
   tests::Tone heard() {
     std::this_thread::sleep_for(700ms);
     center.reset();
+    platform::sdl::closeKeptOutput();
     return tests::listen(readBytes(output));
   }
 

@@ -129,6 +129,32 @@ TEST_F(SdlDevice, CloseReturnsBlocksStillQueued) {
     EXPECT_EQ(listener.messages.back(), DeviceMessage::Close);
 }
 
+TEST_F(SdlDevice, AKeptOutputServesTheNextOpenOfTheSameFormat) {
+    device = sdl::createSdlAudioDevice({.keepOpenAfterClose = true});
+    for (int use = 0; use < 2; ++use) {
+        listener.done.clear();
+        ASSERT_EQ(device->open(kMono16, listener), kMediaOk);
+        writeAll();
+        ASSERT_TRUE(listener.awaitDone(blocks.size()));
+        expectAllReturnedInOrder();
+        ASSERT_EQ(device->close(), kMediaOk);
+        EXPECT_EQ(listener.messages.back(), DeviceMessage::Close);
+    }
+    sdl::closeKeptOutput();
+    std::string whole(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2);
+    std::string out = played();
+    std::size_t first = out.find(whole);
+    ASSERT_NE(first, std::string::npos) << "the first use did not reach the output";
+    EXPECT_NE(out.find(whole, first + whole.size()), std::string::npos) << "the second use did not";
+
+    // Another format cannot use a kept output: it is closed, a new one opened.
+    ASSERT_EQ(device->open(kMono16, listener), kMediaOk);
+    ASSERT_EQ(device->close(), kMediaOk);
+    ASSERT_EQ(device->open({2, tests::kSineRate, 16}, listener), kMediaOk);
+    ASSERT_EQ(device->close(), kMediaOk);
+    sdl::closeKeptOutput();
+}
+
 TEST_F(SdlDevice, RefusesWhatItCannotPlay) {
     EXPECT_EQ(device->write(blocks.front()), kMediaUnexpected);
     EXPECT_EQ(device->open({0, tests::kSineRate, 16}, listener), kMediaFail);
