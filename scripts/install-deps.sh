@@ -7,8 +7,10 @@ packages=(
   libjsoncpp-dev zlib1g-dev libssl-dev
   liblua5.1-0-dev lua5.1
   python3 gzip
-  libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth
+  libwebkit2gtk-4.1-dev libgtk-3-dev libxtst-dev xvfb xauth
+  fonts-wqy-microhei desktop-file-utils
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsdl2-dev
+  ffmpeg
 )
 missing=()
 for p in "${packages[@]}"; do
