@@ -107,8 +107,10 @@ void DataCenter::playAudio(std::string_view requested) {
     audioPlayer_ = std::make_unique<audio::CAudioPlay>(audioPlatform_);
     if (com::failed(audioPlayer_->Init())) ui_.showMessage(message::kErrorInit);
   }
-  if (com::failed(audioPlayer_->Open(window.path, window.start, window.length)))
-    ui_.showMessage(message::kErrorOpen);
+  com::HRESULT opened = audioPlayer_->Open(window.path, window.start, window.length);
+  // A sound chosen while this one was opening has taken over and plays.
+  if (opened == com::E_ABORT) return;
+  if (com::failed(opened)) ui_.showMessage(message::kErrorOpen);
   audioPlayer_->Start(0);
 }
 

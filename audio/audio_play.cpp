@@ -97,7 +97,11 @@ HRESULT CAudioPlay::Open(const std::string& path, std::int64_t start, std::int64
         std::printf("Could not open reader from stream (hr=%#X).\n", static_cast<unsigned>(hr));
         return fail(hr);
     }
-    if (HRESULT hr = waitFor(kOpened, ticket); failed(hr)) return fail(hr);
+    HRESULT opened = waitFor(kOpened, ticket);
+    // Another Open, run by the owner's loop while this one waited, has taken
+    // over: what it opened stays.
+    if (opened == E_ABORT) return E_ABORT;
+    if (failed(opened)) return fail(opened);
     duration_ = reader_->duration().value_or(0);
     if (HRESULT hr = findAudioOutput(); failed(hr)) return fail(hr);
     return S_OK;

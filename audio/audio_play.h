@@ -56,6 +56,8 @@ public:
     com::HRESULT Init();
     // Opens the window [start, start + length) of `path` (length 0: to the
     // file's end) and finds its audio output; does not start playing.
+    // E_ABORT when an Open run by the owner's loop during the wait (a second
+    // click on a sound) took over; the player then holds that one.
     com::HRESULT Open(const std::string& path, std::int64_t start, std::int64_t length);
     // Opens the device if needed and plays from `time` (100-ns units); also
     // serves as seek.

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <optional>
+#include <utility>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -229,6 +231,73 @@ TEST_F(Player, StopWaitsForTheDecoderAndDropsWhatItStillDelivers) {
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(record.played().size(), atStop.size());
   expectEveryBlockFreed();
+}
+
+// A decoder whose open is confirmed only after the owner's loop has run once,
+// so that whatever that loop does happens while the player waits.
+class HeldOpenReader : public platform::MediaReader, platform::MediaReaderCallback {
+ public:
+  explicit HeldOpenReader(std::atomic<int>& dispatched)
+      : reader_(platform::ffmpeg::createFfmpegMediaReader()), dispatched_(dispatched) {}
+  MediaResult open(platform::ByteStream& stream, platform::MediaReaderCallback& callback) override {
+    callback_ = &callback;
+    openedAfter_ = dispatched_.load();
+    return reader_->open(stream, *this);
+  }
+  MediaResult start(std::uint64_t time) override { return reader_->start(time); }
+  MediaResult stop() override { return reader_->stop(); }
+  MediaResult pause() override { return reader_->pause(); }
+  MediaResult resume() override { return reader_->resume(); }
+  MediaResult close() override { return reader_->close(); }
+  int outputCount() const override { return reader_->outputCount(); }
+  platform::MediaOutputFormat outputFormat(int output) const override { return reader_->outputFormat(output); }
+  std::optional<std::uint64_t> duration() const override { return reader_->duration(); }
+  std::optional<std::string> textAttribute(std::string_view name) const override {
+    return reader_->textAttribute(name);
+  }
+
+ private:
+  void onStatus(platform::ReaderStatus status, MediaResult result) override {
+    if (status == platform::ReaderStatus::Opened)
+      while (dispatched_.load() <= openedAfter_) std::this_thread::sleep_for(1ms);
+    callback_->onStatus(status, result);
+  }
+  void onSample(int output, std::uint64_t time, std::uint64_t duration, const std::uint8_t* data,
+                std::size_t size) override {
+    callback_->onSample(output, time, duration, data, size);
+  }
+
+  std::unique_ptr<platform::MediaReader> reader_;
+  std::atomic<int>& dispatched_;
+  platform::MediaReaderCallback* callback_ = nullptr;
+  int openedAfter_ = 0;
+};
+
+TEST_F(Player, AnOpenDuringAnOpensWaitTakesOver) {
+  // A second sound chosen while the first is opening (the owner's loop runs
+  // during the wait): the first open gives way, the second one plays.
+  AudioPlatform p = platform();
+  p.createReader = [this] { return std::make_unique<HeldOpenReader>(dispatched); };
+  bool chosen = false;
+  CAudioPlay* self = nullptr;
+  HRESULT inner = E_FAIL;
+  p.dispatchOneEvent = [&] {
+    ++dispatched;
+    if (std::exchange(chosen, true)) return;
+    inner = self->Open(kFixtures + "/video-and-audio.mkv", 0, 0);
+  };
+  CAudioPlay twice(p);
+  self = &twice;
+  ASSERT_EQ(twice.Init(), S_OK);
+  EXPECT_EQ(twice.Open(kFixtures + "/sine-1khz.mp3", 0, 0), E_ABORT);
+  EXPECT_EQ(inner, S_OK);
+  EXPECT_EQ(twice.audioOutput(), 1);
+  ASSERT_EQ(twice.Start(0), S_OK);
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       twice.status() != PlayStatus::EndOfMedia && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_NEAR(tests::listen(record.played()).seconds, 2.0, 0.1);
+  twice.Exit();
 }
 
 }  // namespace
