@@ -342,4 +342,27 @@ TEST(PackFolder, AFailureMidWayLeavesThePreviousOutputAndNoTemporaryFile) {
   EXPECT_EQ(readBytes(dir.path("out/app.mk")), "the previous build");
 }
 
+// The files are listed first and read afterwards: one that goes away in
+// between stops the pack, and the previous output stays as it was.
+TEST(PackFolder, AFileRemovedWhilePackingStopsItAndKeepsThePreviousOutput) {
+  TempDir dir;
+  std::string folder = makeApp(dir);
+  writeText(folder + "/z1.txt", "first");
+  writeText(folder + "/z2.txt", "second");
+  std::string output = dir.path("out/app.mk");
+  writeBytes(output, "the previous build");
+  auto removeTheLast = [&](size_t filesDone, size_t, uint64_t, uint64_t) {
+    if (filesDone == 1) fs::remove(folder + "/z2.txt");
+  };
+  std::string error;
+  try {
+    packFolder({folder, output, "", removeTheLast});
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, "cannot read " + folder + "/z2.txt: No such file or directory");
+  EXPECT_EQ(entriesOf(dir.path("out")), std::vector<std::string>{"app.mk"});
+  EXPECT_EQ(readBytes(output), "the previous build");
+}
+
 }  // namespace
