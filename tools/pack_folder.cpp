@@ -88,20 +88,22 @@ class FolderWalker {
   // folder would pack whatever it names (a key, another user's file) into an
   // application that is passed around.
   void takeLink(const fs::path& path, const std::string& relative) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) fail("link " + path.string() + " leads nowhere: " + reasonOf(errno));
+    if (isLeftOut(st)) return;  // a manifest kept elsewhere, say
     std::error_code ec;
     fs::path target = fs::canonical(path, ec);
     if (ec) fail("link " + path.string() + " leads nowhere: " + ec.message());
     auto [end, _] = std::mismatch(rootReal_.begin(), rootReal_.end(), target.begin(), target.end());
-    if (end != rootReal_.end() || target == rootReal_)
-      fail("link " + path.string() + " leads out of the folder, to " + target.string());
-    struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) fail("cannot read " + path.string() + ": " + reasonOf(errno));
+    if (end != rootReal_.end()) fail("link " + path.string() + " leads out of the folder, to " + target.string());
     if (!S_ISREG(st.st_mode)) fail("link " + path.string() + " does not lead to a file; only links to files are followed");
     add(path, relative, st);
   }
 
+  bool isLeftOut(const struct stat& st) const { return leaveOut_.count({st.st_dev, st.st_ino}) > 0; }
+
   void add(const fs::path& path, const std::string& relative, const struct stat& st) {
-    if (leaveOut_.count({st.st_dev, st.st_ino})) return;
+    if (isLeftOut(st)) return;
     found_.push_back({path.string(), relative, text::CodePage::utf8().lowerAnsi(relative), static_cast<uint64_t>(st.st_size)});
   }
 

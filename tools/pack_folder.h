@@ -41,7 +41,9 @@ struct PackJob {
 };
 
 // Writes the datafile through a temporary file beside the output, so that
-// a failure leaves no file (or the previous one) there. Throws
+// a failure leaves no file (or the previous one) there. Holds at most a few
+// megabytes of file bytes (or one file, if larger) at a time, and has the
+// process's allocator keep freed memory for reuse. Throws
 // std::runtime_error with a message for the user.
 void packFolder(const PackJob& job);
 

@@ -163,6 +163,19 @@ TEST(PackFolder, AManifestNamedOnTheCommandLineStaysOutOfTheFilesAndTheFolderMan
   EXPECT_EQ(files.getString(1, "filename"), "vistrel.json");
 }
 
+TEST(PackFolder, AManifestLinkedFromOutsideTheFolderIsReadButNotStored) {
+  TempDir dir;
+  std::string folder = dir.path("app");
+  writeText(folder + "/index.html", "<p>hi</p>");
+  writeText(dir.path("shared.json"), kPlainManifest);
+  fs::create_symlink("../shared.json", folder + "/vistrel.json");
+  pack(folder, dir.path("app.mk"));
+  mkfile::Storage s = mkfile::Storage::open(dir.path("app.mk"), mkfile::Mode::ReadOnly);
+  ASSERT_EQ(s.view("box_files").size(), 1);
+  EXPECT_EQ(s.view("box_files").getString(0, "filename"), "index.html");
+  EXPECT_EQ(s.view("sys_info").getBytes(0, "value"), "t");
+}
+
 TEST(PackFolder, AnOutputInsideTheFolderIsNotPackedIntoItsSuccessor) {
   TempDir dir;
   std::string folder = makeApp(dir);
