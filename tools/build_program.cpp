@@ -48,7 +48,7 @@ void buildProgram(const std::string& runtime, const std::string& output, const s
   store::DatabaseRegistry registry(ui, codePage);
   builder::OutputFile out(output);
   bool written = out.create() && builder::writeRuntimeImage(out, {registry, ui, codePage});
-  for (auto datafile = datafiles.begin(); written && datafile != datafiles.end(); ++datafile)
+  for (auto datafile = datafiles.rbegin(); written && datafile != datafiles.rend(); ++datafile)
     written = out.appendFile(*datafile);
   if (!written || !out.commit(builder::maskedMode(0777))) throwFailure(out);
 }

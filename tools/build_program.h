@@ -9,8 +9,9 @@
 namespace vistrel::tools {
 
 // Writes to `output` the runtime image of `runtime` (the file less the
-// datafiles appended to it) followed by the datafiles in the order given, so
-// the last one ends the file and is the first the program finds. The output
+// datafiles appended to it) followed by the datafiles from the last given to
+// the first, as sysutil_appoutput does: the first one, the main datafile,
+// ends the file, so the program finds it first and shows its start page. The output
 // is executable and appears only complete. Throws std::runtime_error naming
 // the file and the reason; `messages` receives what the runtime's own
 // scan of `runtime` reports (a damaged datafile at its end).

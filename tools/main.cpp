@@ -27,8 +27,8 @@ const char* kUsage =
     "  vistrel-tool pack --json FILE.json OUT      a datafile from the JSON form of dump\n"
     "  vistrel-tool build --runtime FILE --out FILE DATAFILE...\n"
     "                                              a standalone program: the runtime FILE without the\n"
-    "                                              datafiles it carries, then each DATAFILE in the order\n"
-    "                                              given (the last one is the program's default)\n"
+    "                                              datafiles it carries, then the DATAFILEs last to first:\n"
+    "                                              the first, the main one, ends the program as its default\n"
     "  vistrel-tool call [OPTIONS] < REQUESTS      answer mem: requests without a window (call --help)\n";
 
 int usage() {

@@ -52,17 +52,19 @@ std::string buildError(const std::string& runtime, const std::string& output, co
   return "";
 }
 
-TEST(BuildProgram, WritesTheBareRuntimeThenTheDatafilesInTheOrderGiven) {
+TEST(BuildProgram, WritesTheBareRuntimeThenTheDatafilesTheFirstLast) {
   Inputs in;
   std::string output = in.dir.path("app");
   EXPECT_EQ(buildError(in.runtime, output, {in.first, in.second}), "");
 
-  EXPECT_EQ(readBytes(output), kImage + readBytes(in.first) + readBytes(in.second));
+  // As sysutil_appoutput writes them: the first listed, the main datafile,
+  // ends the program and becomes its "default".
+  EXPECT_EQ(readBytes(output), kImage + readBytes(in.second) + readBytes(in.first));
   struct stat st {};
   ASSERT_EQ(::stat(output.c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR);
 
-  // The runtime finds both, the last given first, and nothing of the
+  // The runtime finds both, the first given first, and nothing of the
   // datafile the runtime carried.
   vistrel::testing::ScriptedUserInterface ui;
   vistrel::text::CodePage page = vistrel::text::CodePage::utf8();
@@ -72,7 +74,7 @@ TEST(BuildProgram, WritesTheBareRuntimeThenTheDatafilesInTheOrderGiven) {
   EXPECT_NE(registry.findDatabase("notes"), nullptr);
   EXPECT_NE(registry.findDatabase("extra"), nullptr);
   auto last = mkfile::Storage::open(output, mkfile::Mode::ReadOnly);
-  EXPECT_EQ(last.length(), static_cast<int64_t>(fs::file_size(in.second)));
+  EXPECT_EQ(last.length(), static_cast<int64_t>(fs::file_size(in.first)));
   EXPECT_TRUE(ui.messages.empty());
 }
 
