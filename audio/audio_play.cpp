@@ -80,9 +80,8 @@ HRESULT CAudioPlay::Open(const std::string& path, std::int64_t start, std::int64
     if (stream_) {
         stream_->setWindow(start, length);
     } else {
-        stream_ = ComPtr<CROStream>::adopt(new (std::nothrow) CROStream(start, length));
+        stream_ = ComPtr<CROStream>(new (std::nothrow) CROStream(start, length));
         if (!stream_) return fail(E_OUTOFMEMORY);
-        // The object came with its first reference; adopt took it over.
         source_ = std::make_unique<StreamSource>(*stream_);
     }
     if (HRESULT hr = stream_->OpenFile(path); failed(hr)) return fail(hr);

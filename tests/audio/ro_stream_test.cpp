@@ -19,7 +19,7 @@ class Window : public testing::Test {
     writeBytes(path, bytes);
   }
   ComPtr<CROStream> open(std::int64_t start, std::int64_t length) {
-    auto stream = ComPtr<CROStream>::adopt(new CROStream(start, length));
+    auto stream = makeObject<CROStream>(start, length);
     EXPECT_EQ(stream->OpenFile(path), S_OK);
     return stream;
   }
@@ -77,7 +77,7 @@ TEST_F(Window, RefusesWhatItCannotDo) {
   IStream* copy = nullptr;
   EXPECT_EQ(stream->Clone(&copy), E_NOTIMPL);
 
-  auto closed = ComPtr<CROStream>::adopt(new CROStream(0, 0));
+  auto closed = makeObject<CROStream>(0, 0);
   char buffer[4];
   EXPECT_EQ(closed->Read(buffer, 4, nullptr), E_UNEXPECTED);
   EXPECT_EQ(closed->Seek(0, STREAM_SEEK_SET, nullptr), E_UNEXPECTED);
@@ -85,7 +85,7 @@ TEST_F(Window, RefusesWhatItCannotDo) {
 }
 
 TEST_F(Window, OpensOnlyExistingDiskFiles) {
-  auto stream = ComPtr<CROStream>::adopt(new CROStream(0, 0));
+  auto stream = makeObject<CROStream>(0, 0);
   EXPECT_EQ(stream->OpenFile(dir.path("missing")), hresultFromError(ENOENT));
   EXPECT_EQ(stream->OpenFile(dir.path("")), E_FAIL);  // a folder
   EXPECT_EQ(stream->OpenFile("/dev/null"), E_FAIL);  // a device
