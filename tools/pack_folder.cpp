@@ -206,10 +206,11 @@ class FilesWriter {
     }
     uint64_t done = 0, pending = 0;
     for (size_t i = 0; i < files_.size(); ++i) {
-      readWholeFile(files_[i].path, buffer_, "");
-      view.setBytes(static_cast<int>(i), "data", buffer_);
-      done += buffer_.size();
-      pending += buffer_.size();
+      std::string bytes;
+      readWholeFile(files_[i].path, bytes, "");
+      done += bytes.size();
+      pending += bytes.size();
+      view.adoptBytes(static_cast<int>(i), "data", std::move(bytes));
       // Committing in batches keeps only one batch of file bytes in memory.
       if (pending >= kBatchBytes) {
         commit();
@@ -230,13 +231,13 @@ class FilesWriter {
   const std::vector<FolderFile>& files_;
   const PackProgress& progress_;
   uint64_t totalBytes_ = 0;
-  std::string buffer_;
 };
 
-// The storage copies every file's bytes into blocks of its own and frees
-// them at the next commit. glibc maps blocks that large afresh and hands them
-// back when freed, and taking fresh pages from the kernel costs more than the
-// copying (tenfold on a virtual machine): keep freed memory for the next batch.
+// Every file is read into a block of its own, which the storage keeps until
+// the next commit has written it. glibc maps blocks that large afresh and
+// hands them back when freed, and taking fresh pages from the kernel costs
+// more than reading into them (tenfold on a virtual machine): keep freed
+// memory for the next batch.
 void keepFreedMemoryForReuse() {
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the most glibc takes
   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);

@@ -142,10 +142,7 @@ struct WriteFailed {};
 class CommitWriter {
  public:
   explicit CommitWriter(StorageImpl& s) : s_(s), alloc_(initialGaps(s), s.found ? s.tailEnd : 0) {
-    if (!s.found) {
-      growth_.assign(8, '\0');  // the header, filled in last
-      alloc_.take(8);
-    }
+    if (!s.found) alloc_.take(8);  // the header, written last
   }
 
   // Writes every changed view, the table of contents and the tails. Returns
@@ -177,16 +174,29 @@ class CommitWriter {
     return freeGaps(usedRanges(s), 8, s.tailEnd - 16);
   }
 
-  Ref place(std::string_view bytes) {
+  // Gives the bytes their place in the file. Bytes that stay where they are
+  // until the commit ends (a value held by its row) and are large are
+  // written from there; everything else is copied.
+  Ref place(std::string_view bytes, bool stable = false) {
     if (bytes.empty()) return {};
     uint32_t pos = alloc_.take(static_cast<uint32_t>(bytes.size()));
-    if (pos >= alloc_.growthStart()) {
-      growth_.resize(pos - alloc_.growthStart());
-      growth_.append(bytes);
-    } else {
+    if (pos < alloc_.growthStart())
       gapWrites_.emplace_back(pos, std::string(bytes));
-    }
+    else
+      addGrowth(pos, bytes, stable && bytes.size() >= kWrittenInPlace);
     return {static_cast<uint32_t>(bytes.size()), pos};
+  }
+
+  void addGrowth(uint32_t pos, std::string_view bytes, bool inPlace) {
+    if (inPlace) {
+      growth_.push_back({pos, {}, bytes});
+      return;
+    }
+    GrowthPiece* last = growth_.empty() ? nullptr : &growth_.back();
+    if (last && last->held.data() == nullptr && last->pos + last->copy.size() == pos)
+      last->copy.append(bytes);
+    else
+      growth_.push_back({pos, std::string(bytes), {}});
   }
 
   std::string_view bytesOf(const Item& it) const {
@@ -252,7 +262,8 @@ class CommitWriter {
         continue;
       }
       // A memo that did not change keeps its column.
-      Ref memo = (it.inFile && it.memo) ? Ref{it.size, it.pos} : place(bytesOf(it));
+      // A changed one is held by its row until the commit ends.
+      Ref memo = (it.inFile && it.memo) ? Ref{it.size, it.pos} : place(bytesOf(it), !it.inFile);
       putVarint(memoList, gap);
       appendRef(memoList, memo);
       gap = 0;
@@ -315,21 +326,25 @@ class CommitWriter {
     uint64_t end = std::max<uint64_t>(uint64_t(alloc_.end()) + 16, physical);
     if (end > kMaxDatafile) throw Error("a datafile cannot grow past 2 GiB");
     tailEnd = static_cast<uint32_t>(end);
-    growth_.resize(tailEnd - 16 - alloc_.growthStart(), '\0');
-    growth_ += mark(0, tailEnd - 16);
+    addGrowth(alloc_.end(), std::string(tailEnd - 16 - alloc_.end(), '\0') + mark(0, tailEnd - 16), false);
     if (s_.found) {
       std::string header;
       putBE32(header, tailEnd);
       // Until the commit mark lands, this skip mark leads back to the old tail.
       return write(tailEnd - 8, mark(0, tailEnd - 8 - alloc_.growthStart())) && s_.file->sync() &&
-             writeGaps() && write(alloc_.growthStart(), growth_) && s_.file->sync() &&
+             writeGaps() && writeGrowth() && s_.file->sync() &&
              write(tailEnd - 8, commitMark) && s_.file->sync() && write(4, header) && s_.file->sync();
     }
     std::string header(s_.bigEndian ? "LJ\x1a" : "JL\x1a", 3);
     header.push_back('\0');
     putBE32(header, tailEnd);
-    growth_.replace(0, 8, header);
-    return write(0, growth_) && s_.file->sync() && write(tailEnd - 8, commitMark) && s_.file->sync();
+    return write(0, header) && writeGrowth() && s_.file->sync() && write(tailEnd - 8, commitMark) && s_.file->sync();
+  }
+
+  bool writeGrowth() {
+    for (const GrowthPiece& piece : growth_)
+      if (!write(piece.pos, piece.held.data() ? piece.held : std::string_view(piece.copy))) return false;
+    return true;
   }
 
   bool writeGaps() {
@@ -338,9 +353,20 @@ class CommitWriter {
     return true;
   }
 
+  // Values at least this large are written from where they are held.
+  static constexpr size_t kWrittenInPlace = 64 << 10;
+
+  // A run of the bytes from the allocator's growth start on: copied, or a
+  // view of bytes held elsewhere until the commit ends.
+  struct GrowthPiece {
+    uint32_t pos;
+    std::string copy;
+    std::string_view held;
+  };
+
   StorageImpl& s_;
   Allocator alloc_;
-  std::string growth_;  // bytes from the allocator's growth start on
+  std::vector<GrowthPiece> growth_;  // in file order, without holes
   std::vector<std::pair<uint32_t, std::string>> gapWrites_;
 };
 

@@ -102,7 +102,7 @@ struct ViewData {
   std::shared_ptr<ViewData> subview(Column& c, const Field& f, uint32_t row);
 
   void setNumber(Column& c, uint32_t row, int64_t value);
-  void setItem(Column& c, uint32_t row, std::string_view stored);
+  void setItem(Column& c, uint32_t row, std::string stored);
   void insertRows(uint32_t position, uint32_t count);
   void removeRows(uint32_t position, uint32_t count);
   void restructure(const Fields& wanted);

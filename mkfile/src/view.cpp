@@ -264,9 +264,13 @@ void View::setString(int row, std::string_view property, std::string_view value)
 }
 
 void View::setBytes(int row, std::string_view property, std::string_view value) {
+  adoptBytes(row, property, std::string(value));
+}
+
+void View::adoptBytes(int row, std::string_view property, std::string value) {
   uint32_t r = underlyingRow(row);
   Column& c = columnForSet(*data_, property, 'B', isText);
-  data_->setItem(c, r, value);
+  data_->setItem(c, r, std::move(value));
 }
 
 void View::insertRows(int position, int count) {

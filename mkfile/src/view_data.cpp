@@ -247,9 +247,9 @@ void ViewData::setNumber(Column& c, uint32_t row, int64_t value) {
   c.dirty = true;
 }
 
-void ViewData::setItem(Column& c, uint32_t row, std::string_view stored) {
+void ViewData::setItem(Column& c, uint32_t row, std::string stored) {
   materialize(c, Field{});
-  c.items[row] = Item{std::string(stored), 0, 0, false, false};
+  c.items[row] = Item{std::move(stored), 0, 0, false, false};
   c.dirty = true;
 }
 

@@ -34,7 +34,8 @@ printf 'RUNTIME' >"$work/runtime"
 "$tool" build --runtime "$work/runtime" --out "$work/app" "$work/notes.mk" "$datafiles/small.mk" ||
   fail "build exited $?"
 [ -x "$work/app" ] || fail "the built program is not executable"
-cat "$work/runtime" "$work/notes.mk" "$datafiles/small.mk" | cmp -s - "$work/app" || fail "the built program is not runtime + datafiles"
+# The first listed, the main datafile, ends the program.
+cat "$work/runtime" "$datafiles/small.mk" "$work/notes.mk" | cmp -s - "$work/app" || fail "the built program is not runtime + the datafiles last to first"
 
 "$tool" build --runtime "$work/runtime" --out "$work/app2" "$work/notes.mk" "$work/missing.mk" 2>"$work/err"
 [ $? -eq 1 ] || fail "build with a missing datafile did not exit 1"

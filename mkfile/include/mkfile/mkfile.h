@@ -105,6 +105,9 @@ class View {
   void setDouble(int row, std::string_view property, double value);
   void setString(int row, std::string_view property, std::string_view value);
   void setBytes(int row, std::string_view property, std::string_view value);
+  // The same, taking the bytes over instead of copying them (a large value
+  // is then written to the file straight from them at the next commit).
+  void adoptBytes(int row, std::string_view property, std::string value);
 
   void insertRows(int position, int count = 1);
   void insert(int position, const Row& values);
