@@ -118,6 +118,8 @@ const Scenario kScenarios[] = {
      [](Storage& s) {
        View t = s.view("t");
        t.add(Row().setInt("n", 99).setBytes("b", bigText('z', 20000)));
+       // Large enough to be written straight from its row.
+       t.adoptBytes(1, "b", bigText('y', 70000));
        t.setInt(0, "n", 1000);
      }},
     {"commit into freed space",
