@@ -169,24 +169,6 @@ void readWholeFile(const std::string& path, std::string& buffer, const std::stri
   if (!problem.empty()) fail("cannot read " + what + path + ": " + problem);
 }
 
-// The storage's file with its sync points left out. Each sync makes one
-// commit crash-safe in place; here every commit goes to a temporary file that
-// is thrown away unless the whole pack succeeds, so they would only force each
-// batch out to the disk while the next one waits.
-class UnsyncedFile final : public mkfile::FileStrategy {
- public:
-  explicit UnsyncedFile(std::unique_ptr<mkfile::FileStrategy> file) : file_(std::move(file)) {}
-  bool isOpen() const override { return file_->isOpen(); }
-  bool isWritable() const override { return file_->isWritable(); }
-  int64_t size() const override { return file_->size(); }
-  std::span<const uint8_t> bytes() override { return file_->bytes(); }
-  bool write(int64_t offset, std::span<const uint8_t> data) override { return file_->write(offset, data); }
-  bool sync() override { return file_->isWritable(); }
-
- private:
-  std::unique_ptr<mkfile::FileStrategy> file_;
-};
-
 class FilesWriter {
  public:
   FilesWriter(mkfile::Storage& storage, const std::string& output, const std::vector<FolderFile>& files,
@@ -268,7 +250,10 @@ void packFolder(const PackJob& job) {
   builder::OutputFile out(job.output);
   if (!out.create()) throwFailure(out);
   {
-    auto file = std::make_unique<UnsyncedFile>(mkfile::openFile(out.temporaryPath(), true));
+    // Each sync would make one commit crash-safe in place; here every commit
+    // goes to a temporary file that is thrown away unless the whole pack
+    // succeeds, so syncs would only make each batch wait for the disk.
+    auto file = mkfile::withoutSync(mkfile::openFile(out.temporaryPath(), true));
     if (!file->isWritable()) fail("cannot write " + job.output);
     mkfile::Storage storage(std::move(file));
     storage.getAs(store::kStoredFilesDescription);

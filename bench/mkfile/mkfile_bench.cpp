@@ -150,24 +150,9 @@ const std::string& itemsFile() {
   return path;
 }
 
-// Everything but the flush goes to the file, which tells what a commit costs
-// us apart from what the disk takes to make it durable.
-class UnsyncedFile final : public mkfile::FileStrategy {
- public:
-  explicit UnsyncedFile(const std::string& path) : file_(mkfile::openFile(path, true)) {}
-  bool isOpen() const override { return file_->isOpen(); }
-  bool isWritable() const override { return file_->isWritable(); }
-  int64_t size() const override { return file_->size(); }
-  std::span<const uint8_t> bytes() override { return file_->bytes(); }
-  bool write(int64_t offset, std::span<const uint8_t> data) override { return file_->write(offset, data); }
-  bool sync() override { return file_->isWritable(); }
-
- private:
-  std::unique_ptr<mkfile::FileStrategy> file_;
-};
-
 Storage openForWriting(const std::string& path, bool synced) {
-  return synced ? Storage::open(path, Mode::ReadWrite) : Storage(std::make_unique<UnsyncedFile>(path));
+  // Unsynced tells what a commit costs us apart from the disk's flushes.
+  return synced ? Storage::open(path, Mode::ReadWrite) : Storage(mkfile::withoutSync(mkfile::openFile(path, true)));
 }
 
 template <typename Work>

@@ -34,4 +34,10 @@ class FileStrategy {
 // the file and always opens it read-only; a read-write open creates a missing file.
 std::unique_ptr<FileStrategy> openFile(const std::string& path, bool writable, int64_t tailLength = 0);
 
+// The same file with its sync points left out, for a file that is thrown away
+// unless the whole job succeeds (a temporary output), and for measuring what
+// a commit costs apart from the disk's flushes. Commits to it are not
+// crash-safe.
+std::unique_ptr<FileStrategy> withoutSync(std::unique_ptr<FileStrategy> file);
+
 }  // namespace mkfile
