@@ -158,6 +158,9 @@ int main(int argc, char** argv) {
     }
 
     form.show();
+    // The sound libraries load once the start page has had a moment to come up.
+    g_timeout_add_seconds(1, [](gpointer) -> gboolean { audio::startLoadingAudioModule(); return G_SOURCE_REMOVE; },
+                          nullptr);
     if (form.isOpen()) gtk_main();
     registration.unregisterMemProtocol();
     form.unregisterMemProtocol();

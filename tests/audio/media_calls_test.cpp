@@ -8,7 +8,7 @@
 
 #include "app/datacenter.h"
 #include "app/media_play.h"
-#include "platform/sdl/sdl_audio_device.h"
+#include "audio/default_platform.h"
 #include "store/codepage.h"
 #include "support/scripted_user_interface.h"
 #include "support/test_files.h"
@@ -60,7 +60,7 @@ class MediaCalls : public ::testing::Test {
   }
   void TearDown() override {
     center.reset();
-    platform::sdl::closeKeptOutput();
+    audio::closeKeptOutput();
     unsetenv("SDL_DISKAUDIOFILE");
   }
 
@@ -83,7 +83,7 @@ class MediaCalls : public ::testing::Test {
   tests::Tone heard() {
     std::this_thread::sleep_for(700ms);
     center.reset();
-    platform::sdl::closeKeptOutput();
+    audio::closeKeptOutput();
     return tests::listen(readBytes(output));
   }
 

@@ -1,0 +1,23 @@
+#pragma once
+
+// The entry of the loadable module that holds the player's platform (FFmpeg
+// decoding, SDL2 output). Those libraries take about 70 ms to load and
+// initialise, so the program loads them in the background instead of at its
+// start. Host and module are built together from one tree.
+
+#include "platform/audio_device.h"
+#include "platform/media_reader.h"
+
+namespace vistrel::audio {
+
+struct DevicesModule {
+    // Each returns a new object for the caller to own, or null.
+    platform::MediaReader* (*createReader)(int decodeLeadMilliseconds);
+    platform::AudioDevice* (*createDevice)(bool keepOpenAfterClose);
+    void (*closeKeptOutput)();
+};
+
+inline constexpr const char* kDevicesModuleEntry = "vistrel_audio_devices_module";
+using DevicesModuleEntry = const DevicesModule* (*)();
+
+}  // namespace vistrel::audio
