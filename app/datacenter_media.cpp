@@ -17,7 +17,6 @@ namespace vistrel::app {
 namespace {
 
 constexpr std::uint64_t kUnitsPerMillisecond = 10000;
-constexpr std::string_view kMemPrefix = "mem://vistrel/";
 
 std::string formatTimePart(std::uint64_t time, const char* minutesAndSeconds) {
   std::uint64_t seconds = time / 10000000;
@@ -93,7 +92,7 @@ void DataCenter::playAudio(std::string_view requested) {
 
   PlaybackWindow window;
   std::string lowered = codePage_.lowerAnsi(source);
-  if (lowered.find(kMemPrefix) != std::string::npos) {
+  if (lowered.find(protocol::kMemUrlPrefix) != std::string::npos) {
     if (!findStoredSound(lowered, window)) return;
   } else {
     // A disk path is played as a whole, with its own letter case and forward
@@ -115,12 +114,12 @@ void DataCenter::playAudio(std::string_view requested) {
 }
 
 bool DataCenter::findStoredSound(const std::string& source, PlaybackWindow& window) {
-  std::string namespaceName = protocol::extractBetween(source, kMemPrefix, "/");
+  std::string namespaceName = protocol::extractBetween(source, protocol::kMemUrlPrefix, "/");
   if (namespaceName.empty()) {
     ui_.showMessage(codePage_.utf8ToAnsi(protocol::message::kDatabaseNameEmpty));
     return false;
   }
-  std::string prefix = std::string(kMemPrefix) + namespaceName + "/";
+  std::string prefix = std::string(protocol::kMemUrlPrefix) + namespaceName + "/";
   std::string fileName = protocol::extractBetween(source, prefix, "");
   mkfile::Storage* database = nullptr;
   std::string qualified = namespaceName + "." + std::string(protocol::kStoredFilesView);

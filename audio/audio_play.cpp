@@ -109,13 +109,8 @@ HRESULT CAudioPlay::Open(const std::string& path, std::int64_t start, std::int64
 HRESULT CAudioPlay::Start(std::uint64_t time) {
     if (!reader_) return E_UNEXPECTED;
     takingSamples_ = false;
-    {
-        std::lock_guard lock(deviceMutex_);
-        if (device_) {
-            // Hands every queued block back to the audio thread.
-            if (failed(device_->reset())) return E_FAIL;
-        }
-    }
+    // Hands every queued block back to the audio thread.
+    if (failed(onOpenDevice(&platform::AudioDevice::reset))) return E_FAIL;
     if (!device_) {
         if (HRESULT hr = openDevice(); failed(hr)) return hr;
     }
@@ -137,13 +132,8 @@ HRESULT CAudioPlay::Stop() {
         forgetPendingConfirmations();
         return hr;
     }
-    bool deviceOpen = false;
-    {
-        std::lock_guard lock(deviceMutex_);
-        if (device_ && failed(device_->reset())) return E_FAIL;
-        deviceOpen = device_ != nullptr;
-    }
-    if (deviceOpen) waitFor(kStopped, ticket);
+    if (failed(onOpenDevice(&platform::AudioDevice::reset))) return E_FAIL;
+    if (device_) waitFor(kStopped, ticket);
     return S_OK;
 }
 
@@ -155,27 +145,19 @@ HRESULT CAudioPlay::stopFromOtherThread() {
         if (!reader_) return E_UNEXPECTED;
         if (HRESULT hr = reader_->stop(); failed(hr)) return hr;
     }
-    std::lock_guard lock(deviceMutex_);
-    if (device_ && failed(device_->reset())) return E_FAIL;
-    return S_OK;
+    return onOpenDevice(&platform::AudioDevice::reset);
 }
 
 HRESULT CAudioPlay::Pause() {
     if (!reader_) return E_UNEXPECTED;
-    {
-        std::lock_guard lock(deviceMutex_);
-        if (device_ && failed(device_->pause())) return E_FAIL;
-    }
+    if (failed(onOpenDevice(&platform::AudioDevice::pause))) return E_FAIL;
     status_ = PlayStatus::Paused;
     return reader_->pause();
 }
 
 HRESULT CAudioPlay::Resume() {
     if (!reader_) return E_UNEXPECTED;
-    {
-        std::lock_guard lock(deviceMutex_);
-        if (device_ && failed(device_->restart())) return E_FAIL;
-    }
+    if (failed(onOpenDevice(&platform::AudioDevice::restart))) return E_FAIL;
     status_ = PlayStatus::Playing;
     return reader_->resume();
 }
@@ -207,6 +189,12 @@ HRESULT CAudioPlay::Exit() {
     for (AudioBlock* block : strandedBlocks_) freeBlock(block);
     strandedBlocks_.clear();
     hasFormat_ = false;
+    return S_OK;
+}
+
+HRESULT CAudioPlay::onOpenDevice(platform::MediaResult (platform::AudioDevice::*operation)()) {
+    std::lock_guard lock(deviceMutex_);
+    if (device_ && failed((device_.get()->*operation)())) return E_FAIL;
     return S_OK;
 }
 

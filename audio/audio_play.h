@@ -107,6 +107,9 @@ private:
     com::HRESULT stopFromOtherThread();
     com::HRESULT findAudioOutput();
     com::HRESULT openDevice();
+    // Runs the operation on the device when one is open: E_FAIL if it fails.
+    // The owner may read device_ without the lock: only it changes device_.
+    com::HRESULT onOpenDevice(platform::MediaResult (platform::AudioDevice::*operation)());
     void closeDevice(bool reset);
     void audioThreadMain();
     void postToAudioThread(DeviceMessageItem item);

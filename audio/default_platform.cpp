@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "audio/devices_module.h"
+#include "platform/program_path.h"
 
 namespace vistrel::audio {
 
@@ -27,9 +29,9 @@ constexpr const char* kModuleFile = "libvistrel_audio_devices_module.so";
 // where it was built: a standalone program copied anywhere still finds it.
 std::vector<std::string> moduleCandidates() {
     std::vector<std::string> candidates;
-    std::error_code ec;
-    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) candidates.push_back((program.parent_path() / ".." / "lib" / "vistrel" / kModuleFile).string());
+    std::string program = platform::runningProgramPath();
+    if (!program.empty())
+        candidates.push_back((std::filesystem::path(program).parent_path() / ".." / "lib" / "vistrel" / kModuleFile).string());
     candidates.push_back(std::string(VISTREL_AUDIO_MODULE_INSTALLED_DIR) + "/" + kModuleFile);
     candidates.push_back(std::string(VISTREL_AUDIO_MODULE_BUILT_DIR) + "/" + kModuleFile);
     return candidates;
@@ -54,37 +56,39 @@ std::shared_future<const DevicesModule*>& module() {
 }
 
 // The player makes its first decoder when it is set up, at the program's
-// start: this one takes the module's decoder only when it is first used.
+// start: this one takes the module's decoder only at its first open. Before
+// that it answers requests as a decoder that never opened anything does.
 class DeferredReader final : public platform::MediaReader {
 public:
     platform::MediaResult open(platform::ByteStream& stream, platform::MediaReaderCallback& callback) override {
-        return real() ? reader_->open(stream, callback) : platform::kMediaFail;
+        std::call_once(makeOnce_, [this] {
+            if (const DevicesModule* devices = module().get())
+                reader_.reset(devices->createReader(kDecodeLeadMilliseconds));
+            made_ = reader_ != nullptr;
+        });
+        return made_ ? reader_->open(stream, callback) : platform::kMediaFail;
     }
-    platform::MediaResult start(std::uint64_t time) override { return real() ? reader_->start(time) : platform::kMediaFail; }
-    platform::MediaResult stop() override { return real() ? reader_->stop() : platform::kMediaFail; }
-    platform::MediaResult pause() override { return real() ? reader_->pause() : platform::kMediaFail; }
-    platform::MediaResult resume() override { return real() ? reader_->resume() : platform::kMediaFail; }
-    platform::MediaResult close() override { return real() ? reader_->close() : platform::kMediaFail; }
-    int outputCount() const override { return reader_ ? reader_->outputCount() : 0; }
+    platform::MediaResult start(std::uint64_t time) override { return made_ ? reader_->start(time) : notOpened; }
+    platform::MediaResult stop() override { return made_ ? reader_->stop() : notOpened; }
+    platform::MediaResult pause() override { return made_ ? reader_->pause() : notOpened; }
+    platform::MediaResult resume() override { return made_ ? reader_->resume() : notOpened; }
+    platform::MediaResult close() override { return made_ ? reader_->close() : notOpened; }
+    int outputCount() const override { return made_ ? reader_->outputCount() : 0; }
     platform::MediaOutputFormat outputFormat(int output) const override {
-        return reader_ ? reader_->outputFormat(output) : platform::MediaOutputFormat{};
+        return made_ ? reader_->outputFormat(output) : platform::MediaOutputFormat{};
     }
-    std::optional<std::uint64_t> duration() const override { return reader_ ? reader_->duration() : std::nullopt; }
+    std::optional<std::uint64_t> duration() const override { return made_ ? reader_->duration() : std::nullopt; }
     std::optional<std::string> textAttribute(std::string_view name) const override {
-        return reader_ ? reader_->textAttribute(name) : std::nullopt;
+        return made_ ? reader_->textAttribute(name) : std::nullopt;
     }
 
 private:
-    bool real() {
-        std::call_once(made_, [this] {
-            if (const DevicesModule* devices = module().get())
-                reader_.reset(devices->createReader(kDecodeLeadMilliseconds));
-        });
-        return reader_ != nullptr;
-    }
+    static constexpr platform::MediaResult notOpened = platform::kMediaUnexpected;
 
-    std::once_flag made_;
+    std::once_flag makeOnce_;
     std::unique_ptr<platform::MediaReader> reader_;
+    // Set once reader_ is there; a stop may come from another thread.
+    std::atomic<bool> made_{false};
 };
 
 }  // namespace

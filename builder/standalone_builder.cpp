@@ -12,6 +12,7 @@
 #include "platform/user_interface.h"
 #include "store/codepage.h"
 #include "store/database_registry.h"
+#include "store/store_file.h"
 
 namespace vistrel::builder {
 
@@ -24,20 +25,6 @@ constexpr size_t kCopyBuffer = size_t{1} << 20;
 constexpr int64_t kKernelChunk = int64_t{1} << 30;
 
 std::string reasonOf(int error) { return std::strerror(error); }
-
-class InputFile {
- public:
-  explicit InputFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~InputFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -81,7 +68,7 @@ bool OutputFile::writeAll(const char* data, size_t size) {
 }
 
 bool OutputFile::appendFile(const std::string& source, int64_t leaveOff) {
-  InputFile in(source);
+  store::InputFile in(source);
   if (in.fd() < 0) return fail(FileFailure::Side::Read, source, reasonOf(errno));
   struct stat st {};
   if (::fstat(in.fd(), &st) != 0) return fail(FileFailure::Side::Read, source, reasonOf(errno));

@@ -1,8 +1,12 @@
 #include "store/store_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #include "store/codepage.h"
@@ -12,20 +16,45 @@ namespace vistrel::store {
 
 namespace {
 
-std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  // Stored values are counted in signed 32 bits.
-  if (size < 0 || size > 0x7FFFFFF0) throw std::runtime_error("cannot store " + path + ": larger than 2 GiB");
-  std::string bytes(static_cast<size_t>(size), '\0');
-  in.seekg(0);
-  if (!in.read(bytes.data(), size)) throw std::runtime_error("cannot read " + path);
-  return bytes;
+// Stored values and whole datafiles are counted in signed 32 bits.
+constexpr uint64_t kMostStoredBytes = 0x7FFFFFFF;
+
+// Reads `size` bytes from the start of the file; an empty text when all
+// went well, else why not.
+std::string readInto(const InputFile& file, size_t size, std::string& bytes) {
+  bytes.resize(size);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(file.fd(), bytes.data() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::strerror(errno);
+    if (n == 0) return "the file became shorter while it was being read";
+    done += static_cast<size_t>(n);
+  }
+  return {};
 }
 
 }  // namespace
+
+InputFile::InputFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string readWholeFile(const std::string& path, std::string_view what) {
+  std::string named = std::string(what) + path;
+  InputFile file(path);
+  struct stat st {};
+  if (file.fd() < 0 || ::fstat(file.fd(), &st) != 0)
+    throw std::runtime_error("cannot read " + named + ": " + std::strerror(errno));
+  if (static_cast<uint64_t>(st.st_size) > kMostStoredBytes)
+    throw std::runtime_error("cannot store " + path + ": larger than a datafile holds (2 GiB)");
+  std::string bytes;
+  std::string problem = readInto(file, static_cast<size_t>(st.st_size), bytes);
+  if (!problem.empty()) throw std::runtime_error("cannot read " + named + ": " + problem);
+  return bytes;
+}
 
 void storeFile(mkfile::Storage& storage, std::string_view viewName, const std::string& path, std::string_view name,
                const text::CodePage& codePage) {

@@ -1,12 +1,12 @@
 #include "call.h"
 
-#include <filesystem>
 #include <istream>
 #include <ostream>
 
 #include "app/datacenter.h"
 #include "headless_user_interface.h"
 #include "json_out.h"
+#include "platform/program_path.h"
 #include "store/codepage.h"
 
 namespace vistrel::tools {
@@ -64,8 +64,7 @@ int runCall(const std::vector<std::string>& args, std::istream& in, std::ostream
   }
   const text::CodePage& codePage = text::runtimeCodePage();
   // The running program's file is the tool itself unless --program names one.
-  std::error_code ec;
-  std::string programPath = program.empty() ? std::filesystem::read_symlink("/proc/self/exe", ec).string() : program;
+  std::string programPath = program.empty() ? platform::runningProgramPath() : program;
   HeadlessUserInterface ui(err, codePage, programPath);
   for (auto& d : dialogs) ui.addDialogAnswer(d);
   {

@@ -1,9 +1,7 @@
 #include "pack_folder.h"
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -129,46 +127,6 @@ void requireDistinctNames(const std::vector<FolderFile>& files) {
            jsonString(files[i].name));
 }
 
-// Closes the descriptor it holds when it goes out of scope.
-class OpenFile {
- public:
-  explicit OpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Reads `size` bytes from the start of the file into `buffer`, which keeps
-// its memory from file to file; an empty text when all went well, else why not.
-std::string readInto(const OpenFile& file, size_t size, std::string& buffer) {
-  buffer.resize(size);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::read(file.fd(), buffer.data() + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return reasonOf(errno);
-    if (n == 0) return "the file became shorter while it was being read";
-    done += static_cast<size_t>(n);
-  }
-  return {};
-}
-
-void readWholeFile(const std::string& path, std::string& buffer, const std::string& what) {
-  OpenFile file(path);
-  struct stat st {};
-  if (file.fd() < 0 || ::fstat(file.fd(), &st) != 0) fail("cannot read " + what + path + ": " + reasonOf(errno));
-  if (static_cast<uint64_t>(st.st_size) > kMostDatafileBytes)
-    fail("cannot store " + path + ": larger than a datafile holds (2 GiB)");
-  std::string problem = readInto(file, static_cast<size_t>(st.st_size), buffer);
-  if (!problem.empty()) fail("cannot read " + what + path + ": " + problem);
-}
-
 class FilesWriter {
  public:
   FilesWriter(mkfile::Storage& storage, const std::string& output, const std::vector<FolderFile>& files,
@@ -188,8 +146,7 @@ class FilesWriter {
     }
     uint64_t done = 0, pending = 0;
     for (size_t i = 0; i < files_.size(); ++i) {
-      std::string bytes;
-      readWholeFile(files_[i].path, bytes, "");
+      std::string bytes = store::readWholeFile(files_[i].path);
       done += bytes.size();
       pending += bytes.size();
       view.adoptBytes(static_cast<int>(i), "data", std::move(bytes));
@@ -242,9 +199,7 @@ std::vector<FolderFile> listFolder(const std::string& folder, const std::vector<
 void packFolder(const PackJob& job) {
   std::string manifestPath = job.manifest.empty() ? (fs::path(job.folder) / "vistrel.json").string() : job.manifest;
   std::vector<FolderFile> files = listFolder(job.folder, {manifestPath, job.output});
-  std::string manifestText;
-  readWholeFile(manifestPath, manifestText, "manifest ");
-  Manifest manifest = parseManifest(manifestText);
+  Manifest manifest = parseManifest(store::readWholeFile(manifestPath, "manifest "));
 
   keepFreedMemoryForReuse();
   builder::OutputFile out(job.output);

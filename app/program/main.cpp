@@ -1,8 +1,5 @@
 // vistrel: the desktop program. Starts into the application whose datafiles
 // are appended to its own file and shows it in one window.
-#include <unistd.h>
-
-#include <climits>
 #include <exception>
 #include <functional>
 #include <string>
@@ -17,6 +14,7 @@
 #include "platform/gtk/gtk_user_interface.h"
 #include "platform/gtk/main_window.h"
 #include "platform/gtk/web_environment.h"
+#include "platform/program_path.h"
 #include "protocol/mem_protocol.h"
 #include "protocol/mem_request.h"
 #include "store/codepage.h"
@@ -36,10 +34,8 @@ constexpr const char* kActiveObjects =
 constexpr const char* kStartPagePrefix = "mem://vistrel/default/";
 
 std::string ownProgramPath(const char* argv0) {
-  char buffer[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (length <= 0) return argv0;
-  return std::string(buffer, static_cast<size_t>(length));
+  std::string path = vistrel::platform::runningProgramPath();
+  return path.empty() ? argv0 : path;
 }
 
 std::string fileName(const std::string& path) {

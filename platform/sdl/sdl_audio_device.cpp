@@ -19,7 +19,7 @@ class SdlAudioDevice;
 // kept open between uses has no user and plays silence (it is paused anyway).
 struct Output {
     SDL_AudioDeviceID id = 0;
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec obtained{};  // what SDL opened, which it converts to
     std::string driver;     // the environment it was opened under
     SdlAudioDevice* user = nullptr;  // changed under the SDL device lock
 
@@ -51,8 +51,8 @@ std::unique_ptr<Output> takeKeptOutput(const SDL_AudioSpec& want, const std::str
         std::lock_guard lock(keptMutex);
         output = std::move(kept);
     }
-    if (output && output->driver == driver && output->spec.freq == want.freq &&
-        output->spec.format == want.format && output->spec.channels == want.channels)
+    if (output && output->driver == driver && output->obtained.freq == want.freq &&
+        output->obtained.format == want.format && output->obtained.channels == want.channels)
         return output;
     return nullptr;  // one that does not fit is closed here
 }
@@ -160,7 +160,7 @@ private:
         auto output = std::make_unique<Output>();
         want.userdata = output.get();
         // No allowed changes: SDL converts to whatever the hardware wants.
-        output->id = SDL_OpenAudioDevice(nullptr, 0, &want, &output->spec, 0);
+        output->id = SDL_OpenAudioDevice(nullptr, 0, &want, &output->obtained, 0);
         if (output->id == 0) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return nullptr;
@@ -189,7 +189,7 @@ private:
         if (output->user)
             output->user->fill(stream, static_cast<std::size_t>(length));
         else
-            std::memset(stream, output->spec.silence, static_cast<std::size_t>(length));
+            std::memset(stream, output->obtained.silence, static_cast<std::size_t>(length));
     }
 
     // Runs on SDL's audio thread with the device lock held.
@@ -207,7 +207,7 @@ private:
                 finish(block);
             }
         }
-        if (length > 0) std::memset(stream, output_->spec.silence, length);
+        if (length > 0) std::memset(stream, output_->obtained.silence, length);
     }
 
     const DeviceOptions options_;

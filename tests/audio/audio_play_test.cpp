@@ -3,14 +3,15 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <optional>
-#include <utility>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "audio/audio_play.h"
 #include "platform/ffmpeg/ffmpeg_media_reader.h"
+#include "await_status.h"
 #include "test_files.h"
 #include "tone.h"
 
@@ -91,13 +92,7 @@ class Player : public testing::Test {
     p.dispatchOneEvent = [this] { ++dispatched; };
     return p;
   }
-  bool awaitStatus(PlayStatus status) {
-    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
-      if (player.status() == status) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
+  bool awaitStatus(PlayStatus status) { return tests::awaitStatus(player, status); }
   void expectEveryBlockFreed() {
     EXPECT_EQ(player.Close(), S_OK);
     EXPECT_EQ(record.prepared.load(), record.unprepared.load());
@@ -293,9 +288,7 @@ TEST_F(Player, AnOpenDuringAnOpensWaitTakesOver) {
   EXPECT_EQ(inner, S_OK);
   EXPECT_EQ(twice.audioOutput(), 1);
   ASSERT_EQ(twice.Start(0), S_OK);
-  for (auto until = std::chrono::steady_clock::now() + 20s;
-       twice.status() != PlayStatus::EndOfMedia && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(5ms);
+  tests::awaitStatus(twice, PlayStatus::EndOfMedia);
   EXPECT_NEAR(tests::listen(record.played()).seconds, 2.0, 0.1);
   twice.Exit();
 }

@@ -9,6 +9,7 @@
 #include "app/datacenter.h"
 #include "app/media_play.h"
 #include "audio/default_platform.h"
+#include "await_status.h"
 #include "store/codepage.h"
 #include "support/scripted_user_interface.h"
 #include "support/test_files.h"
@@ -71,13 +72,7 @@ class MediaCalls : public ::testing::Test {
     return mediaplay(R"("action":"play","source":")" + source + "\"");
   }
   PlayStatus status() const { return center->audioPlayer()->status(); }
-  bool awaitStatus(PlayStatus wanted) {
-    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
-      if (status() == wanted) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
+  bool awaitStatus(PlayStatus wanted) { return tests::awaitStatus(*center->audioPlayer(), wanted); }
   // Lets the last blocks play, closes the output (the driver then writes
   // its file out) and listens to what was played.
   tests::Tone heard() {

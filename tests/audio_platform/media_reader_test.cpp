@@ -9,6 +9,7 @@
 
 #include "platform/ffmpeg/ffmpeg_media_reader.h"
 #include "sine_media.h"
+#include "tone.h"
 
 namespace vistrel::platform {
 namespace {
@@ -112,15 +113,6 @@ private:
     std::vector<std::int16_t> pcm_;
 };
 
-// Upward zero crossings of the first channel, per second.
-double frequencyOf(const std::vector<std::int16_t>& pcm, int channels) {
-    int crossings = 0;
-    std::size_t frames = pcm.size() / channels;
-    for (std::size_t i = 1; i < frames; ++i)
-        if (pcm[(i - 1) * channels] < 0 && pcm[i * channels] >= 0) ++crossings;
-    return crossings * static_cast<double>(tests::kSineRate) / static_cast<double>(frames);
-}
-
 struct Case {
     const char* name;
     tests::SineMedia media;
@@ -163,7 +155,7 @@ protected:
         double seconds = static_cast<double>(recorder.pcm().size() / channels) / tests::kSineRate;
         double expected = GetParam().media.seconds - static_cast<double>(from) / kSecond;
         EXPECT_NEAR(seconds, expected, 0.06);
-        EXPECT_NEAR(frequencyOf(recorder.pcm(), channels), tests::kSineFrequency, 15);
+        EXPECT_NEAR(tests::listen(recorder.pcm(), channels, tests::kSineRate).frequency, tests::kSineFrequency, 15);
     }
 
     std::vector<std::uint8_t> bytes;
@@ -258,7 +250,7 @@ TEST(MediaReader, PacedAndCutSourcesPlayWhatTheyHaveToTheEnd) {
         EXPECT_EQ(reader->resume(), kMediaOk);
         EXPECT_EQ(recorder.await(ReaderStatus::EndOfMedia), kMediaOk);
         EXPECT_NEAR(static_cast<double>(recorder.pcm().size()) / tests::kSineRate, run.seconds, 0.01);
-        EXPECT_NEAR(frequencyOf(recorder.pcm(), 1), tests::kSineFrequency, 15);
+        EXPECT_NEAR(tests::listen(recorder.pcm(), 1, tests::kSineRate).frequency, tests::kSineFrequency, 15);
     }
 }
 

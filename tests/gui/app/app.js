@@ -69,8 +69,13 @@ async function followSoundLinks(note) {
   link.href = "Sine.MP3";
   document.body.appendChild(link);
   link.click();
-  await sleep(300);
-  note("media_link", await mediaStatus());
+  // The first sound may wait for the program to load its sound libraries.
+  let status = await mediaStatus();
+  for (let waited = 0; status !== "sounded" && waited < 10000; waited += 100) {
+    await sleep(100);
+    status = await mediaStatus();
+  }
+  note("media_link", status);
   await xhrCall({ function: "mediaplay", action: "stop" });
 }
 
