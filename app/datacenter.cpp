@@ -6,7 +6,7 @@
 #include "script/database_calls.h"
 #include "script/host_calls.h"
 #include "script/row_calls.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 
 namespace vistrel::app {
 

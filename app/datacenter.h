@@ -11,7 +11,7 @@
 #include "audio/memory_sound.h"
 
 #include "script/dispatcher.h"
-#include "script/query.h"
+#include "script/script_context.h"
 #include "store/database_registry.h"
 
 namespace vistrel::platform {

@@ -9,7 +9,7 @@
 #include "protocol/mem_url.h"
 #include "script/json_text.h"
 #include "script/request.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 #include "store/value_access.h"
 
 namespace vistrel::app {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "platform/user_interface.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 #include "store/database_registry.h"
 #include "store/store_file.h"
 

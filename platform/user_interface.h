@@ -14,7 +14,7 @@ enum class WindowState { Normal, Maximized, Minimized };
 // tests with a scripted double, so the core never includes a toolkit header.
 //
 // Every text crossing this interface is a byte string in the runtime's ANSI
-// code page (see store/codepage.h); an implementation that talks to a UTF-8
+// code page (see text/codepage.h); an implementation that talks to a UTF-8
 // toolkit converts at its own edge.
 class UserInterface {
 public:

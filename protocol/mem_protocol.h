@@ -28,7 +28,7 @@
 #include <string_view>
 
 #include "platform/com.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 
 namespace vistrel::protocol {
 

@@ -1,7 +1,7 @@
 #include "protocol/mem_url.h"
 
 #include "platform/user_interface.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 
 namespace vistrel::protocol {
 namespace {

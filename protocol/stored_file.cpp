@@ -2,7 +2,7 @@
 
 #include "platform/user_interface.h"
 #include "protocol/mem_url.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 #include "store/value_access.h"
 
 namespace vistrel::protocol {

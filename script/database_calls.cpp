@@ -4,7 +4,7 @@
 
 #include "platform/user_interface.h"
 #include "script/request.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 #include "store/database_registry.h"
 #include "store/store_file.h"
 

@@ -6,7 +6,7 @@
 #include "builder/standalone_builder.h"
 #include "platform/user_interface.h"
 #include "script/request.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 
 namespace vistrel::script {
 

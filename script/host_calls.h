@@ -5,7 +5,7 @@
 
 #include <json/value.h>
 
-#include "script/query.h"
+#include "script/script_context.h"
 
 namespace vistrel::script {
 

@@ -4,15 +4,13 @@
 #include "protocol/mem_url.h"
 #include "script/json_text.h"
 #include "script/request.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 #include "store/database_registry.h"
 #include "store/value_access.h"
 
 namespace vistrel::script {
 
 using protocol::extractBetween;
-
-void ScriptContext::show(std::string_view utf8Message) const { ui.showMessage(codePage.utf8ToAnsi(utf8Message)); }
 
 namespace {
 

@@ -7,16 +7,8 @@
 #include <json/value.h>
 
 #include "mkfile/mkfile.h"
+#include "script/script_context.h"
 
-namespace vistrel::platform {
-class UserInterface;
-}
-namespace vistrel::store {
-class DatabaseRegistry;
-}
-namespace vistrel::text {
-class CodePage;
-}
 
 namespace vistrel::script {
 
@@ -27,15 +19,6 @@ inline constexpr std::string_view kTableMissingBefore = "系统错误，未能�
 inline constexpr std::string_view kTableMissingAfter = ".\r\n请检查你的代码或指定正确的数据库.";
 inline constexpr std::string_view kFieldMissing = "没有发现字段";
 }  // namespace message
-
-// What the script calls work with: the databases, the user, the code page.
-struct ScriptContext {
-  store::DatabaseRegistry& registry;
-  platform::UserInterface& ui;
-  const text::CodePage& codePage;
-
-  void show(std::string_view utf8Message) const;
-};
 
 // One equality "column=value", both sides trimmed.
 struct Condition {

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "store/codepage.h"
+#include "text/codepage.h"
 
 namespace vistrel::script {
 

@@ -6,7 +6,7 @@
 
 #include "protocol/mem_url.h"
 #include "script/request.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 #include "store/database_registry.h"
 #include "store/value_access.h"
 

@@ -1,7 +1,7 @@
 #include "store/database_registry.h"
 
 #include "platform/user_interface.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 #include "store/value_access.h"
 
 namespace vistrel::store {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "store/codepage.h"
+#include "text/codepage.h"
 #include "store/value_access.h"
 
 namespace vistrel::store {

@@ -1,6 +1,6 @@
 #include "store/value_access.h"
 
-#include "store/codepage.h"
+#include "text/codepage.h"
 
 namespace vistrel::store {
 

@@ -9,7 +9,7 @@
 #include "builder/standalone_builder.h"
 #include "headless_user_interface.h"
 #include "mkfile/mkfile.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 #include "store/database_registry.h"
 #include "written_file.h"
 

@@ -7,7 +7,7 @@
 #include "headless_user_interface.h"
 #include "json_out.h"
 #include "platform/program_path.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 
 namespace vistrel::tools {
 

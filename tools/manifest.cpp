@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "json_out.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 
 namespace vistrel::tools {
 

@@ -17,7 +17,7 @@
 #include "manifest.h"
 #include "mkfile/file_strategy.h"
 #include "mkfile/mkfile.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 #include "store/store_file.h"
 #include "written_file.h"
 

@@ -17,7 +17,7 @@
 #include "platform/program_path.h"
 #include "protocol/mem_protocol.h"
 #include "protocol/mem_request.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 #include "store/value_access.h"
 
 namespace {

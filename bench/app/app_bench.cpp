@@ -28,7 +28,7 @@
 #include "mkfile/mkfile.h"
 #include "protocol/stored_file.h"
 #include "script/json_text.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 #include "support/scripted_user_interface.h"
 
 namespace {

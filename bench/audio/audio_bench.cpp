@@ -23,7 +23,7 @@
 #include "app/datacenter.h"
 #include "platform/ffmpeg/ffmpeg_media_reader.h"
 #include "platform/sdl/sdl_audio_device.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 #include "support/scripted_user_interface.h"
 #include "support/test_files.h"
 

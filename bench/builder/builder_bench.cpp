@@ -15,7 +15,7 @@
 
 #include "builder/standalone_builder.h"
 #include "mkfile/mkfile.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 #include "store/database_registry.h"
 #include "support/scripted_user_interface.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/datacenter.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 #include "support/scripted_user_interface.h"
 #include "support/test_files.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/user_interface.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 
 namespace vistrel::platform::gtk {
 

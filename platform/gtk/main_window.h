@@ -11,7 +11,7 @@
 
 #include "platform/gtk/mem_scheme.h"
 #include "platform/user_interface.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 
 namespace vistrel::platform::gtk {
 

@@ -9,7 +9,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "store/codepage.h"
+#include "text/codepage.h"
 
 namespace vistrel::platform::gtk {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/datacenter.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 #include "support/scripted_user_interface.h"
 #include "support/test_files.h"
 

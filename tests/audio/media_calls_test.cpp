@@ -10,7 +10,7 @@
 #include "app/media_play.h"
 #include "audio/default_platform.h"
 #include "await_status.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 #include "support/scripted_user_interface.h"
 #include "support/test_files.h"
 #include "tone.h"

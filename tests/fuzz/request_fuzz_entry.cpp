@@ -7,7 +7,7 @@
 #include "app/datacenter.h"
 #include "mkfile/mkfile.h"
 #include "protocol/mem_url.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 #include "support/scripted_user_interface.h"
 #include "support/test_files.h"
 

@@ -1,7 +1,7 @@
 // The registry of open datafiles and the row accessors.
 #include <gtest/gtest.h>
 
-#include "store/codepage.h"
+#include "text/codepage.h"
 #include "store/database_registry.h"
 #include "store/value_access.h"
 #include "support/scripted_user_interface.h"

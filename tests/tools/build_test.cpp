@@ -10,7 +10,7 @@
 #include "build_program.h"
 #include "mkfile/mkfile.h"
 #include "pack_folder.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 #include "store/database_registry.h"
 #include "support/scripted_user_interface.h"
 #include "support/test_files.h"

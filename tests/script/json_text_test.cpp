@@ -4,7 +4,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include "store/codepage.h"
+#include "text/codepage.h"
 
 namespace vistrel::script {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mkfile/mkfile.h"
-#include "store/codepage.h"
+#include "text/codepage.h"
 #include "store/database_registry.h"
 #include "support/scripted_user_interface.h"
 #include "support/test_files.h"

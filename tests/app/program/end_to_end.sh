@@ -23,7 +23,7 @@ hex() { od -An -v -tx1 | tr -d ' \n'; }
     printf '%s{"id":%d,"filename":"%s","data":{"hex":"%s"}}' "$sep" "$id" "$f" "$(hex < "$src/app/$f")"
     id=$((id + 1)) sep=','
   done
-  printf ',{"id":%d,"filename":"sine.mp3","data":{"hex":"%s"}}' "$id" "$(hex < "$src/../fixtures/audio/sine-1khz.mp3")"
+  printf ',{"id":%d,"filename":"sine.mp3","data":{"hex":"%s"}}' "$id" "$(hex < "$src/../../fixtures/audio/sine-1khz.mp3")"
   printf ']},\n{"name":"box_config","properties":[{"name":"homeurl","type":"B"}],"rows":[{"homeurl":{"hex":"%s"}}]},\n' \
     "$(printf index.html | hex)"
   printf '{"name":"sys_info","properties":[{"name":"name","type":"S"},{"name":"value","type":"B"}],"rows":[{"name":"namespace","value":{"hex":"%s"}}]}\n' \

@@ -1,12 +1,11 @@
 // The text rules of the desktop layer: dialog filters, content types, who may
-// call the host, audio links and the start-up switches.
+// call the host and audio links.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/program/command_switches.h"
 #include "platform/gtk/browser_rules.h"
 #include "platform/gtk/file_filter.h"
 
@@ -134,28 +133,6 @@ TEST(BrowserRules, AudioLinks) {
            {"x.mp3:", false},
        })
     EXPECT_EQ(platform::gtk::isAudioLink(c.url), c.audio) << c.url;
-}
-
-TEST(CommandSwitches, FirstPresentInOrderDecides) {
-  using app::ServerSwitch;
-  struct Case {
-    std::vector<std::string> args;
-    ServerSwitch expected;
-  };
-  for (const Case& c : std::vector<Case>{
-           {{"/regserver"}, ServerSwitch::RegServer},
-           {{"-REGSERVER"}, ServerSwitch::RegServer},
-           {{"/UNREGSERVER", "-RegServer"}, ServerSwitch::RegServer},
-           {{"-unregserver"}, ServerSwitch::UnregServer},
-           {{"x", "-Embedding", "/automation"}, ServerSwitch::Automation},
-           {{"/EMBEDDING"}, ServerSwitch::Embedding},
-           {{"regserver", "--regserver", "-regserverx", "/"}, ServerSwitch::None},
-           {{}, ServerSwitch::None},
-       }) {
-    std::string joined;
-    for (const std::string& a : c.args) joined += a + " ";
-    EXPECT_EQ(app::findServerSwitch(c.args), c.expected) << joined;
-  }
 }
 
 }  // namespace
