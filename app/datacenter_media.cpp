@@ -9,8 +9,8 @@
 #include "protocol/mem_url.h"
 #include "script/json_text.h"
 #include "script/request.h"
-#include "text/codepage.h"
 #include "store/value_access.h"
+#include "text/codepage.h"
 
 namespace vistrel::app {
 

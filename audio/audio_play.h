@@ -22,11 +22,11 @@ namespace vistrel::audio {
 // Where the player gets its decoder and its output device, and how it keeps
 // the owner's event loop running while it waits for the decoder.
 struct AudioPlatform {
-    std::function<std::unique_ptr<platform::MediaReader>()> createReader;
-    std::function<std::unique_ptr<platform::AudioDevice>()> createDevice;
-    // Dispatches at most one pending event of the owner's loop; unset where
-    // the owner has no loop (the waits then only sleep in 10 ms slices).
-    std::function<void()> dispatchOneEvent;
+  std::function<std::unique_ptr<platform::MediaReader>()> createReader;
+  std::function<std::unique_ptr<platform::AudioDevice>()> createDevice;
+  // Dispatches at most one pending event of the owner's loop; unset where
+  // the owner has no loop (the waits then only sleep in 10 ms slices).
+  std::function<void()> dispatchOneEvent;
 };
 
 enum class PlayStatus { Stopped, NoMedia, Playing, Paused, EndOfMedia };
@@ -46,119 +46,119 @@ std::string_view statusWord(PlayStatus status);
 // reached from the decoder's thread (a block the device refuses) and from the
 // audio thread; it then asks the decoder to stop without waiting for it.
 class CAudioPlay final : private platform::MediaReaderCallback, private platform::AudioDeviceListener {
-public:
-    explicit CAudioPlay(AudioPlatform platform);
-    ~CAudioPlay() override;
-    CAudioPlay(const CAudioPlay&) = delete;
-    CAudioPlay& operator=(const CAudioPlay&) = delete;
+ public:
+  explicit CAudioPlay(AudioPlatform platform);
+  ~CAudioPlay() override;
+  CAudioPlay(const CAudioPlay&) = delete;
+  CAudioPlay& operator=(const CAudioPlay&) = delete;
 
-    // Creates a first decoder; must precede the others.  Sets "no media".
-    com::HRESULT Init();
-    // Opens the window [start, start + length) of `path` (length 0: to the
-    // file's end) and finds its audio output; does not start playing.
-    // E_ABORT when an Open run by the owner's loop during the wait (a second
-    // click on a sound) took over; the player then holds that one.
-    com::HRESULT Open(const std::string& path, std::int64_t start, std::int64_t length);
-    // Opens the device if needed and plays from `time` (100-ns units); also
-    // serves as seek.
-    com::HRESULT Start(std::uint64_t time);
-    com::HRESULT Stop();
-    com::HRESULT Pause();
-    com::HRESULT Resume();
-    com::HRESULT Close();
-    // Releases everything; the player is then inert (E_UNEXPECTED).
-    com::HRESULT Exit();
+  // Creates a first decoder; must precede the others.  Sets "no media".
+  com::HRESULT Init();
+  // Opens the window [start, start + length) of `path` (length 0: to the
+  // file's end) and finds its audio output; does not start playing.
+  // E_ABORT when an Open run by the owner's loop during the wait (a second
+  // click on a sound) took over; the player then holds that one.
+  com::HRESULT Open(const std::string& path, std::int64_t start, std::int64_t length);
+  // Opens the device if needed and plays from `time` (100-ns units); also
+  // serves as seek.
+  com::HRESULT Start(std::uint64_t time);
+  com::HRESULT Stop();
+  com::HRESULT Pause();
+  com::HRESULT Resume();
+  com::HRESULT Close();
+  // Releases everything; the player is then inert (E_UNEXPECTED).
+  com::HRESULT Exit();
 
-    PlayStatus status() const { return status_.load(); }
-    std::uint64_t lastSampleTime() const { return lastSampleTime_.load(); }
-    std::uint64_t lastDuration() const { return lastDuration_.load(); }
-    // Of the open media: 100-ns units, 0 when unknown.
-    std::uint64_t duration() const { return duration_.load(); }
-    int audioOutput() const { return audioOutput_.load(); }
+  PlayStatus status() const { return status_.load(); }
+  std::uint64_t lastSampleTime() const { return lastSampleTime_.load(); }
+  std::uint64_t lastDuration() const { return lastDuration_.load(); }
+  // Of the open media: 100-ns units, 0 when unknown.
+  std::uint64_t duration() const { return duration_.load(); }
+  int audioOutput() const { return audioOutput_.load(); }
 
-private:
-    struct DeviceMessageItem {
-        platform::DeviceMessage message;
-        platform::AudioBlock* block;
-    };
+ private:
+  struct DeviceMessageItem {
+    platform::DeviceMessage message;
+    platform::AudioBlock* block;
+  };
 
-    // The decoder's confirmations of open, stop and close, counted by kind, so
-    // that a wait ends on the confirmation it asked for and a confirmation
-    // nobody waits for is never mistaken for a later one.
-    enum Confirmation { kOpened, kStopped, kClosed, kConfirmationKinds };
+  // The decoder's confirmations of open, stop and close, counted by kind, so
+  // that a wait ends on the confirmation it asked for and a confirmation
+  // nobody waits for is never mistaken for a later one.
+  enum Confirmation { kOpened, kStopped, kClosed, kConfirmationKinds };
 
-    // platform::MediaReaderCallback, on the decoder's thread.
-    void onStatus(platform::ReaderStatus status, platform::MediaResult result) override;
-    void onSample(int output, std::uint64_t time, std::uint64_t duration, const std::uint8_t* data,
-                  std::size_t size) override;
-    // platform::AudioDeviceListener, on a device thread: only posts.
-    void onDeviceMessage(platform::DeviceMessage message, platform::AudioBlock* block) override;
+  // platform::MediaReaderCallback, on the decoder's thread.
+  void onStatus(platform::ReaderStatus status, platform::MediaResult result) override;
+  void onSample(int output, std::uint64_t time, std::uint64_t duration, const std::uint8_t* data,
+                std::size_t size) override;
+  // platform::AudioDeviceListener, on a device thread: only posts.
+  void onDeviceMessage(platform::DeviceMessage message, platform::AudioBlock* block) override;
 
-    std::uint64_t expect(Confirmation kind);
-    // The confirmation's result, or E_ABORT when the decoder it was asked of
-    // has been replaced meanwhile.
-    com::HRESULT waitFor(Confirmation kind, std::uint64_t ticket);
-    // Drops confirmations still owed by a decoder that is going away.
-    void forgetPendingConfirmations();
-    bool onOwnerThread() const { return std::this_thread::get_id() == owner_; }
+  std::uint64_t expect(Confirmation kind);
+  // The confirmation's result, or E_ABORT when the decoder it was asked of
+  // has been replaced meanwhile.
+  com::HRESULT waitFor(Confirmation kind, std::uint64_t ticket);
+  // Drops confirmations still owed by a decoder that is going away.
+  void forgetPendingConfirmations();
+  bool onOwnerThread() const { return std::this_thread::get_id() == owner_; }
 
-    com::HRESULT replaceReader();
-    void dropReader();
-    com::HRESULT stopFromOtherThread();
-    com::HRESULT findAudioOutput();
-    com::HRESULT openDevice();
-    // Runs the operation on the device when one is open: E_FAIL if it fails.
-    // The owner may read device_ without the lock: only it changes device_.
-    com::HRESULT onOpenDevice(platform::MediaResult (platform::AudioDevice::*operation)());
-    void closeDevice(bool reset);
-    void audioThreadMain();
-    void postToAudioThread(DeviceMessageItem item);
-    void queueBlock(const std::uint8_t* data, std::size_t size);
-    static void freeBlock(platform::AudioBlock* block);
+  com::HRESULT replaceReader();
+  void dropReader();
+  com::HRESULT stopFromOtherThread();
+  com::HRESULT findAudioOutput();
+  com::HRESULT openDevice();
+  // Runs the operation on the device when one is open: E_FAIL if it fails.
+  // The owner may read device_ without the lock: only it changes device_.
+  com::HRESULT onOpenDevice(platform::MediaResult (platform::AudioDevice::*operation)());
+  void closeDevice(bool reset);
+  void audioThreadMain();
+  void postToAudioThread(DeviceMessageItem item);
+  void queueBlock(const std::uint8_t* data, std::size_t size);
+  static void freeBlock(platform::AudioBlock* block);
 
-    const AudioPlatform platform_;
-    std::thread::id owner_;
+  const AudioPlatform platform_;
+  std::thread::id owner_;
 
-    // Replaced only by the owner, under readerMutex_, which a stop from
-    // another thread takes to reach it.
-    std::mutex readerMutex_;
-    std::unique_ptr<platform::MediaReader> reader_;
-    com::ComPtr<CROStream> stream_;
-    std::unique_ptr<platform::ByteStream> source_;  // the reader's view of stream_
-    platform::AudioFormat waveFormat_;
-    bool hasFormat_ = false;
+  // Replaced only by the owner, under readerMutex_, which a stop from
+  // another thread takes to reach it.
+  std::mutex readerMutex_;
+  std::unique_ptr<platform::MediaReader> reader_;
+  com::ComPtr<CROStream> stream_;
+  std::unique_ptr<platform::ByteStream> source_;  // the reader's view of stream_
+  platform::AudioFormat waveFormat_;
+  bool hasFormat_ = false;
 
-    // Device and audio thread; device_ is shared with the decoder's and the
-    // audio thread, so it is only touched under deviceMutex_.
-    std::mutex deviceMutex_;
-    std::unique_ptr<platform::AudioDevice> device_;
-    std::thread audioThread_;
-    std::mutex queueMutex_;
-    std::condition_variable queueChanged_;
-    std::deque<DeviceMessageItem> queue_;
-    // Blocks the device would not give back; freed at Exit.
-    std::vector<platform::AudioBlock*> strandedBlocks_;
+  // Device and audio thread; device_ is shared with the decoder's and the
+  // audio thread, so it is only touched under deviceMutex_.
+  std::mutex deviceMutex_;
+  std::unique_ptr<platform::AudioDevice> device_;
+  std::thread audioThread_;
+  std::mutex queueMutex_;
+  std::condition_variable queueChanged_;
+  std::deque<DeviceMessageItem> queue_;
+  // Blocks the device would not give back; freed at Exit.
+  std::vector<platform::AudioBlock*> strandedBlocks_;
 
-    std::mutex confirmMutex_;
-    std::condition_variable confirmed_;
-    std::uint64_t requested_[kConfirmationKinds] = {};
-    std::uint64_t received_[kConfirmationKinds] = {};
-    com::HRESULT results_[kConfirmationKinds] = {};
-    std::uint64_t readerGeneration_ = 0;
+  std::mutex confirmMutex_;
+  std::condition_variable confirmed_;
+  std::uint64_t requested_[kConfirmationKinds] = {};
+  std::uint64_t received_[kConfirmationKinds] = {};
+  com::HRESULT results_[kConfirmationKinds] = {};
+  std::uint64_t readerGeneration_ = 0;
 
-    std::atomic<PlayStatus> status_{PlayStatus::Stopped};
-    std::atomic<std::uint64_t> lastSampleTime_{0};
-    std::atomic<std::uint64_t> lastDuration_{0};
-    std::atomic<std::uint64_t> duration_{0};
-    std::atomic<int> audioOutput_{-1};
-    // Samples are taken from a Start until the next Stop: samples the decoder
-    // still delivers for an old position while a seek or stop is on its way
-    // would otherwise be played after it.
-    std::atomic<bool> takingSamples_{false};
-    // Starts the decoder has not confirmed yet, and whether a stop came
-    // after the last start.
-    std::atomic<int> pendingStarts_{0};
-    std::atomic<bool> stopRequested_{false};
+  std::atomic<PlayStatus> status_{PlayStatus::Stopped};
+  std::atomic<std::uint64_t> lastSampleTime_{0};
+  std::atomic<std::uint64_t> lastDuration_{0};
+  std::atomic<std::uint64_t> duration_{0};
+  std::atomic<int> audioOutput_{-1};
+  // Samples are taken from a Start until the next Stop: samples the decoder
+  // still delivers for an old position while a seek or stop is on its way
+  // would otherwise be played after it.
+  std::atomic<bool> takingSamples_{false};
+  // Starts the decoder has not confirmed yet, and whether a stop came
+  // after the last start.
+  std::atomic<int> pendingStarts_{0};
+  std::atomic<bool> stopRequested_{false};
 };
 
 }  // namespace vistrel::audio

@@ -28,88 +28,88 @@ constexpr const char* kModuleFile = "libvistrel_audio_devices_module.so";
 // Beside the program (bin/../lib/vistrel/), where it was installed, and
 // where it was built: a standalone program copied anywhere still finds it.
 std::vector<std::string> moduleCandidates() {
-    std::vector<std::string> candidates;
-    std::string program = platform::runningProgramPath();
-    if (!program.empty())
-        candidates.push_back((std::filesystem::path(program).parent_path() / ".." / "lib" / "vistrel" / kModuleFile).string());
-    candidates.push_back(std::string(VISTREL_AUDIO_MODULE_INSTALLED_DIR) + "/" + kModuleFile);
-    candidates.push_back(std::string(VISTREL_AUDIO_MODULE_BUILT_DIR) + "/" + kModuleFile);
-    return candidates;
+  std::vector<std::string> candidates;
+  std::string program = platform::runningProgramPath();
+  if (!program.empty())
+    candidates.push_back(
+        (std::filesystem::path(program).parent_path() / ".." / "lib" / "vistrel" / kModuleFile).string());
+  candidates.push_back(std::string(VISTREL_AUDIO_MODULE_INSTALLED_DIR) + "/" + kModuleFile);
+  candidates.push_back(std::string(VISTREL_AUDIO_MODULE_BUILT_DIR) + "/" + kModuleFile);
+  return candidates;
 }
 
 const DevicesModule* loadModule() {
-    for (const std::string& path : moduleCandidates()) {
-        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) continue;
-        auto entry = reinterpret_cast<DevicesModuleEntry>(::dlsym(handle, kDevicesModuleEntry));
-        if (entry) return entry();
-    }
-    std::fprintf(stderr, "vistrel: no sound: %s was not found\n", kModuleFile);
-    return nullptr;
+  for (const std::string& path : moduleCandidates()) {
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) continue;
+    auto entry = reinterpret_cast<DevicesModuleEntry>(::dlsym(handle, kDevicesModuleEntry));
+    if (entry) return entry();
+  }
+  std::fprintf(stderr, "vistrel: no sound: %s was not found\n", kModuleFile);
+  return nullptr;
 }
 
 // Loaded once, on a thread of its own, by startLoadingAudioModule or the
 // first decoder or output that needs it; kept for the process.
 std::shared_future<const DevicesModule*>& module() {
-    static std::shared_future<const DevicesModule*> loading = std::async(std::launch::async, loadModule).share();
-    return loading;
+  static std::shared_future<const DevicesModule*> loading = std::async(std::launch::async, loadModule).share();
+  return loading;
 }
 
 // The player makes its first decoder when it is set up, at the program's
 // start: this one takes the module's decoder only at its first open. Before
 // that it answers requests as a decoder that never opened anything does.
 class DeferredReader final : public platform::MediaReader {
-public:
-    platform::MediaResult open(platform::ByteStream& stream, platform::MediaReaderCallback& callback) override {
-        std::call_once(makeOnce_, [this] {
-            if (const DevicesModule* devices = module().get())
-                reader_.reset(devices->createReader(kDecodeLeadMilliseconds));
-            made_ = reader_ != nullptr;
-        });
-        return made_ ? reader_->open(stream, callback) : platform::kMediaFail;
-    }
-    platform::MediaResult start(std::uint64_t time) override { return made_ ? reader_->start(time) : notOpened; }
-    platform::MediaResult stop() override { return made_ ? reader_->stop() : notOpened; }
-    platform::MediaResult pause() override { return made_ ? reader_->pause() : notOpened; }
-    platform::MediaResult resume() override { return made_ ? reader_->resume() : notOpened; }
-    platform::MediaResult close() override { return made_ ? reader_->close() : notOpened; }
-    int outputCount() const override { return made_ ? reader_->outputCount() : 0; }
-    platform::MediaOutputFormat outputFormat(int output) const override {
-        return made_ ? reader_->outputFormat(output) : platform::MediaOutputFormat{};
-    }
-    std::optional<std::uint64_t> duration() const override { return made_ ? reader_->duration() : std::nullopt; }
-    std::optional<std::string> textAttribute(std::string_view name) const override {
-        return made_ ? reader_->textAttribute(name) : std::nullopt;
-    }
+ public:
+  platform::MediaResult open(platform::ByteStream& stream, platform::MediaReaderCallback& callback) override {
+    std::call_once(makeOnce_, [this] {
+      if (const DevicesModule* devices = module().get()) reader_.reset(devices->createReader(kDecodeLeadMilliseconds));
+      made_ = reader_ != nullptr;
+    });
+    return made_ ? reader_->open(stream, callback) : platform::kMediaFail;
+  }
+  platform::MediaResult start(std::uint64_t time) override { return made_ ? reader_->start(time) : notOpened; }
+  platform::MediaResult stop() override { return made_ ? reader_->stop() : notOpened; }
+  platform::MediaResult pause() override { return made_ ? reader_->pause() : notOpened; }
+  platform::MediaResult resume() override { return made_ ? reader_->resume() : notOpened; }
+  platform::MediaResult close() override { return made_ ? reader_->close() : notOpened; }
+  int outputCount() const override { return made_ ? reader_->outputCount() : 0; }
+  platform::MediaOutputFormat outputFormat(int output) const override {
+    return made_ ? reader_->outputFormat(output) : platform::MediaOutputFormat{};
+  }
+  std::optional<std::uint64_t> duration() const override { return made_ ? reader_->duration() : std::nullopt; }
+  std::optional<std::string> textAttribute(std::string_view name) const override {
+    return made_ ? reader_->textAttribute(name) : std::nullopt;
+  }
 
-private:
-    static constexpr platform::MediaResult notOpened = platform::kMediaUnexpected;
+ private:
+  static constexpr platform::MediaResult notOpened = platform::kMediaUnexpected;
 
-    std::once_flag makeOnce_;
-    std::unique_ptr<platform::MediaReader> reader_;
-    // Set once reader_ is there; a stop may come from another thread.
-    std::atomic<bool> made_{false};
+  std::once_flag makeOnce_;
+  std::unique_ptr<platform::MediaReader> reader_;
+  // Set once reader_ is there; a stop may come from another thread.
+  std::atomic<bool> made_{false};
 };
 
 }  // namespace
 
 AudioPlatform defaultAudioPlatform(std::function<void()> dispatchOneEvent) {
-    AudioPlatform platform;
-    platform.createReader = [] { return std::make_unique<DeferredReader>(); };
-    // Going from one sound to the next reuses the output instead of waiting
-    // for SDL to close it and open it again.
-    platform.createDevice = []() -> std::unique_ptr<platform::AudioDevice> {
-        const DevicesModule* devices = module().get();
-        return std::unique_ptr<platform::AudioDevice>(devices ? devices->createDevice(true) : nullptr);
-    };
-    platform.dispatchOneEvent = std::move(dispatchOneEvent);
-    return platform;
+  AudioPlatform platform;
+  platform.createReader = [] { return std::make_unique<DeferredReader>(); };
+  // Going from one sound to the next reuses the output instead of waiting
+  // for SDL to close it and open it again.
+  platform.createDevice = []() -> std::unique_ptr<platform::AudioDevice> {
+    const DevicesModule* devices = module().get();
+    return std::unique_ptr<platform::AudioDevice>(devices ? devices->createDevice(true) : nullptr);
+  };
+  platform.dispatchOneEvent = std::move(dispatchOneEvent);
+  return platform;
 }
 
 void startLoadingAudioModule() { module(); }
 
 void closeKeptOutput() {
-    if (const DevicesModule* devices = module().get()) devices->closeKeptOutput();
+  if (const DevicesModule* devices = module().get()) devices->closeKeptOutput();
 }
 
 }  // namespace vistrel::audio

@@ -11,13 +11,13 @@ namespace {
 using namespace vistrel;
 
 platform::MediaReader* createReader(int decodeLeadMilliseconds) {
-    platform::ffmpeg::ReaderOptions options;
-    if (decodeLeadMilliseconds > 0) options.realTimeLead = std::chrono::milliseconds(decodeLeadMilliseconds);
-    return platform::ffmpeg::createFfmpegMediaReader(options).release();
+  platform::ffmpeg::ReaderOptions options;
+  if (decodeLeadMilliseconds > 0) options.realTimeLead = std::chrono::milliseconds(decodeLeadMilliseconds);
+  return platform::ffmpeg::createFfmpegMediaReader(options).release();
 }
 
 platform::AudioDevice* createDevice(bool keepOpenAfterClose) {
-    return platform::sdl::createSdlAudioDevice({.keepOpenAfterClose = keepOpenAfterClose}).release();
+  return platform::sdl::createSdlAudioDevice({.keepOpenAfterClose = keepOpenAfterClose}).release();
 }
 
 constexpr audio::DevicesModule kModule{&createReader, &createDevice, &platform::sdl::closeKeptOutput};
@@ -25,5 +25,5 @@ constexpr audio::DevicesModule kModule{&createReader, &createDevice, &platform::
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const audio::DevicesModule* vistrel_audio_devices_module() {
-    return &kModule;
+  return &kModule;
 }

@@ -11,10 +11,10 @@
 namespace vistrel::audio {
 
 struct DevicesModule {
-    // Each returns a new object for the caller to own, or null.
-    platform::MediaReader* (*createReader)(int decodeLeadMilliseconds);
-    platform::AudioDevice* (*createDevice)(bool keepOpenAfterClose);
-    void (*closeKeptOutput)();
+  // Each returns a new object for the caller to own, or null.
+  platform::MediaReader* (*createReader)(int decodeLeadMilliseconds);
+  platform::AudioDevice* (*createDevice)(bool keepOpenAfterClose);
+  void (*closeKeptOutput)();
 };
 
 inline constexpr const char* kDevicesModuleEntry = "vistrel_audio_devices_module";

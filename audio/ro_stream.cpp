@@ -18,87 +18,92 @@ HRESULT lastError() { return hresultFromError(errno); }
 }  // namespace
 
 CROStream::~CROStream() {
-    if (file_ >= 0) ::close(file_);
+  if (file_ >= 0) ::close(file_);
 }
 
 void CROStream::setWindow(std::int64_t baseOffset, std::int64_t length) {
-    baseOffset_ = baseOffset;
-    length_ = length;
+  baseOffset_ = baseOffset;
+  length_ = length;
 }
 
 HRESULT CROStream::OpenFile(const std::string& path) {
-    if (file_ >= 0) ::close(file_);
-    // Not blocking, so that a pipe is refused instead of waiting for a writer.
-    file_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (file_ < 0) return lastError();
-    struct stat info {};
-    if (::fstat(file_, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(file_);
-        file_ = -1;
-        return E_FAIL;
-    }
-    position_ = 0;
-    return S_OK;
+  if (file_ >= 0) ::close(file_);
+  // Not blocking, so that a pipe is refused instead of waiting for a writer.
+  file_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (file_ < 0) return lastError();
+  struct stat info {};
+  if (::fstat(file_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(file_);
+    file_ = -1;
+    return E_FAIL;
+  }
+  position_ = 0;
+  return S_OK;
 }
 
 std::int64_t CROStream::windowLength() const {
-    if (length_ > 0) return length_;
-    struct stat info {};
-    if (::fstat(file_, &info) != 0) return -1;
-    return std::max<std::int64_t>(0, info.st_size - baseOffset_);
+  if (length_ > 0) return length_;
+  struct stat info {};
+  if (::fstat(file_, &info) != 0) return -1;
+  return std::max<std::int64_t>(0, info.st_size - baseOffset_);
 }
 
 HRESULT CROStream::Read(void* buffer, std::uint32_t capacity, std::uint32_t* countRead) {
-    if (countRead) *countRead = 0;
-    if (file_ < 0) return E_UNEXPECTED;
-    std::int64_t window = windowLength();
-    if (window < 0) return lastError();
-    std::int64_t left = std::max<std::int64_t>(0, window - position_);
-    std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(capacity, left));
-    std::size_t got = 0;
-    auto* bytes = static_cast<char*>(buffer);
-    while (got < wanted) {
-        ssize_t n = ::pread(file_, bytes + got, wanted - got, baseOffset_ + position_ + static_cast<std::int64_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return lastError();
-        if (n == 0) break;  // the file is shorter than the window
-        got += static_cast<std::size_t>(n);
-    }
-    position_ += static_cast<std::int64_t>(got);
-    if (countRead) *countRead = static_cast<std::uint32_t>(got);
-    return S_OK;
+  if (countRead) *countRead = 0;
+  if (file_ < 0) return E_UNEXPECTED;
+  std::int64_t window = windowLength();
+  if (window < 0) return lastError();
+  std::int64_t left = std::max<std::int64_t>(0, window - position_);
+  std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(capacity, left));
+  std::size_t got = 0;
+  auto* bytes = static_cast<char*>(buffer);
+  while (got < wanted) {
+    ssize_t n = ::pread(file_, bytes + got, wanted - got, baseOffset_ + position_ + static_cast<std::int64_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return lastError();
+    if (n == 0) break;  // the file is shorter than the window
+    got += static_cast<std::size_t>(n);
+  }
+  position_ += static_cast<std::int64_t>(got);
+  if (countRead) *countRead = static_cast<std::uint32_t>(got);
+  return S_OK;
 }
 
 HRESULT CROStream::Seek(std::int64_t move, std::uint32_t origin, std::uint64_t* newPosition) {
-    if (file_ < 0) return E_UNEXPECTED;
-    std::int64_t target = 0;
-    switch (origin) {
-    case STREAM_SEEK_SET: target = move; break;
-    case STREAM_SEEK_CUR: target = position_ + move; break;
+  if (file_ < 0) return E_UNEXPECTED;
+  std::int64_t target = 0;
+  switch (origin) {
+    case STREAM_SEEK_SET:
+      target = move;
+      break;
+    case STREAM_SEEK_CUR:
+      target = position_ + move;
+      break;
     case STREAM_SEEK_END: {
-        std::int64_t window = windowLength();
-        if (window < 0) return lastError();
-        target = window + move;
-        break;
+      std::int64_t window = windowLength();
+      if (window < 0) return lastError();
+      target = window + move;
+      break;
     }
-    default: return E_INVALIDARG;
-    }
-    // Before the window's first byte: refused as a seek before a file's start.
-    if (target < 0) return hresultFromError(EINVAL);
-    position_ = target;
-    if (newPosition) *newPosition = static_cast<std::uint64_t>(target);
-    return S_OK;
+    default:
+      return E_INVALIDARG;
+  }
+  // Before the window's first byte: refused as a seek before a file's start.
+  if (target < 0) return hresultFromError(EINVAL);
+  position_ = target;
+  if (newPosition) *newPosition = static_cast<std::uint64_t>(target);
+  return S_OK;
 }
 
 HRESULT CROStream::Stat(STATSTG* record, std::uint32_t flag) {
-    if (!record || flag != STATFLAG_NONAME) return E_INVALIDARG;
-    if (file_ < 0) return E_UNEXPECTED;
-    std::int64_t window = windowLength();
-    if (window < 0) return lastError();
-    *record = STATSTG{};
-    record->type = STGTY_STREAM;
-    record->cbSize = static_cast<std::uint64_t>(window);
-    return S_OK;
+  if (!record || flag != STATFLAG_NONAME) return E_INVALIDARG;
+  if (file_ < 0) return E_UNEXPECTED;
+  std::int64_t window = windowLength();
+  if (window < 0) return lastError();
+  *record = STATSTG{};
+  record->type = STGTY_STREAM;
+  record->cbSize = static_cast<std::uint64_t>(window);
+  return S_OK;
 }
 
 }  // namespace vistrel::audio

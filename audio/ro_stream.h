@@ -15,31 +15,31 @@ namespace vistrel::audio {
 // Offsets are 64-bit, so a sound stored beyond 2 GiB in a large datafile is
 // read from the right place.
 class CROStream final : public com::ReadOnlyStream {
-public:
-    CROStream(std::int64_t baseOffset, std::int64_t length) : baseOffset_(baseOffset), length_(length) {}
+ public:
+  CROStream(std::int64_t baseOffset, std::int64_t length) : baseOffset_(baseOffset), length_(length) {}
 
-    // The next OpenFile reads this window.
-    void setWindow(std::int64_t baseOffset, std::int64_t length);
+  // The next OpenFile reads this window.
+  void setWindow(std::int64_t baseOffset, std::int64_t length);
 
-    // Opens `path` for reading (closing a file still held); only regular
-    // files are accepted (E_FAIL otherwise); positions at the window's start.
-    com::HRESULT OpenFile(const std::string& path);
+  // Opens `path` for reading (closing a file still held); only regular
+  // files are accepted (E_FAIL otherwise); positions at the window's start.
+  com::HRESULT OpenFile(const std::string& path);
 
-    com::HRESULT Read(void* buffer, std::uint32_t capacity, std::uint32_t* countRead) override;
-    com::HRESULT Seek(std::int64_t move, std::uint32_t origin, std::uint64_t* newPosition) override;
-    // Only STATFLAG_NONAME is accepted; reports the window's length.
-    com::HRESULT Stat(com::STATSTG* record, std::uint32_t flag) override;
+  com::HRESULT Read(void* buffer, std::uint32_t capacity, std::uint32_t* countRead) override;
+  com::HRESULT Seek(std::int64_t move, std::uint32_t origin, std::uint64_t* newPosition) override;
+  // Only STATFLAG_NONAME is accepted; reports the window's length.
+  com::HRESULT Stat(com::STATSTG* record, std::uint32_t flag) override;
 
-    ~CROStream() override;
+  ~CROStream() override;
 
-private:
-    // The window's length for the open file, or -1 with errno set.
-    std::int64_t windowLength() const;
+ private:
+  // The window's length for the open file, or -1 with errno set.
+  std::int64_t windowLength() const;
 
-    int file_ = -1;
-    std::int64_t baseOffset_ = 0;
-    std::int64_t length_ = 0;
-    std::int64_t position_ = 0;  // from the window's start
+  int file_ = -1;
+  std::int64_t baseOffset_ = 0;
+  std::int64_t length_ = 0;
+  std::int64_t position_ = 0;  // from the window's start
 };
 
 }  // namespace vistrel::audio

@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "platform/user_interface.h"
-#include "text/codepage.h"
 #include "store/database_registry.h"
 #include "store/store_file.h"
+#include "text/codepage.h"
 
 namespace vistrel::builder {
 
@@ -80,7 +80,8 @@ bool OutputFile::appendFile(const std::string& source, int64_t leaveOff) {
   // also tell which of the two files failed.
   off_t offset = 0;
   while (remaining > 0) {
-    ssize_t n = ::copy_file_range(in.fd(), &offset, fd_, nullptr, static_cast<size_t>(std::min(remaining, kKernelChunk)), 0);
+    ssize_t n =
+        ::copy_file_range(in.fd(), &offset, fd_, nullptr, static_cast<size_t>(std::min(remaining, kKernelChunk)), 0);
     if (n <= 0) break;
     remaining -= n;
   }

@@ -17,8 +17,7 @@
 #define GIT_CORE_HIDDEN __attribute__((visibility("hidden")))
 
 /* Makes `exported` a public name for the hidden function `internal`. */
-#define GIT_CORE_ALIAS(internal) \
-  GIT_CORE_EXPORT __attribute__((alias(#internal)))
+#define GIT_CORE_ALIAS(internal) GIT_CORE_EXPORT __attribute__((alias(#internal)))
 
 /* Base name of this source file, for error texts. */
 #ifdef __FILE_NAME__
@@ -31,31 +30,31 @@
 extern "C" {
 #endif
 
-GIT_CORE_HIDDEN int git_core_register_bit(lua_State *L);
-GIT_CORE_HIDDEN int git_core_register_sha(lua_State *L);
-GIT_CORE_HIDDEN int git_core_register_zlib(lua_State *L);
-GIT_CORE_HIDDEN int git_core_sha_digest(lua_State *L);
+GIT_CORE_HIDDEN int git_core_register_bit(lua_State* L);
+GIT_CORE_HIDDEN int git_core_register_sha(lua_State* L);
+GIT_CORE_HIDDEN int git_core_register_zlib(lua_State* L);
+GIT_CORE_HIDDEN int git_core_sha_digest(lua_State* L);
 
 /* Word that the bit functions' number conversion yields for `n`. */
 GIT_CORE_HIDDEN uint32_t bit_word_of_number(lua_Number n);
 /* Explanation for a self-test that produced `word` instead of 0x55AA3377. */
-GIT_CORE_HIDDEN const char *bit_selftest_diagnosis(uint32_t word);
+GIT_CORE_HIDDEN const char* bit_selftest_diagnosis(uint32_t word);
 
-GIT_CORE_HIDDEN void sha1_init(SHA1_CTX *context);
-GIT_CORE_HIDDEN void sha1_update(SHA1_CTX *context, const unsigned char *data, size_t len);
-GIT_CORE_HIDDEN void sha1_final(SHA1_CTX *context, unsigned char digest[20]);
+GIT_CORE_HIDDEN void sha1_init(SHA1_CTX* context);
+GIT_CORE_HIDDEN void sha1_update(SHA1_CTX* context, const unsigned char* data, size_t len);
+GIT_CORE_HIDDEN void sha1_final(SHA1_CTX* context, unsigned char digest[20]);
 GIT_CORE_HIDDEN void sha1_transform(uint32_t state[5], const unsigned char block[64]);
 
 /* Compression function over `blocks` consecutive 64-byte blocks. */
-typedef void sha1_blocks_fn(uint32_t state[5], const unsigned char *data, size_t blocks);
-GIT_CORE_HIDDEN void sha1_blocks_portable(uint32_t state[5], const unsigned char *data, size_t blocks);
-GIT_CORE_HIDDEN void sha1_blocks_shani(uint32_t state[5], const unsigned char *data, size_t blocks);
+typedef void sha1_blocks_fn(uint32_t state[5], const unsigned char* data, size_t blocks);
+GIT_CORE_HIDDEN void sha1_blocks_portable(uint32_t state[5], const unsigned char* data, size_t blocks);
+GIT_CORE_HIDDEN void sha1_blocks_shani(uint32_t state[5], const unsigned char* data, size_t blocks);
 GIT_CORE_HIDDEN int sha1_cpu_has_shani(void);
 
 /* Pushes the value of every run of decimal digits in `text`; returns how many. */
-GIT_CORE_HIDDEN int zlib_push_version_numbers(lua_State *L, const char *text);
+GIT_CORE_HIDDEN int zlib_push_version_numbers(lua_State* L, const char* text);
 /* Raises the Lua error text for zlib result `code` (never Z_OK/Z_STREAM_END). */
-GIT_CORE_HIDDEN int zlib_raise_error(lua_State *L, int code, const char *zlib_message, int line);
+GIT_CORE_HIDDEN int zlib_raise_error(lua_State* L, int code, const char* zlib_message, int line);
 
 #ifdef __cplusplus
 }

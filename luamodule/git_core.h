@@ -18,16 +18,16 @@ typedef struct SHA1_CTX {
   unsigned char buffer[64];
 } SHA1_CTX;
 
-void SHA1_Init(SHA1_CTX *context);
-void SHA1_Update(SHA1_CTX *context, const unsigned char *data, uint32_t len);
-void SHA1_Final(SHA1_CTX *context, unsigned char digest[20]);
+void SHA1_Init(SHA1_CTX* context);
+void SHA1_Update(SHA1_CTX* context, const unsigned char* data, uint32_t len);
+void SHA1_Final(SHA1_CTX* context, unsigned char digest[20]);
 void SHA1_Transform(uint32_t state[5], const unsigned char block[64]);
 
-int luaopen_git_core(lua_State *L);
-int init_bit(lua_State *L);
-int init_sha(lua_State *L);
-int init_zlib(lua_State *L);
-int sha_digest(lua_State *L);
+int luaopen_git_core(lua_State* L);
+int init_bit(lua_State* L);
+int init_sha(lua_State* L);
+int init_zlib(lua_State* L);
+int sha_digest(lua_State* L);
 
 #ifdef __cplusplus
 }

@@ -7,15 +7,11 @@
 #define MSG_SELFTEST_SWAPPED_DOUBLE "not compiled with SWAPPED_DOUBLE"
 #define MSG_SELFTEST_INCOMPATIBLE "compiled with incompatible luaconf.h"
 
-#define MSG_ILLEGAL_STATE \
-  "IllegalState: calling %s function when stream was previously closed"
+#define MSG_ILLEGAL_STATE "IllegalState: calling %s function when stream was previously closed"
 
-#define MSG_Z_NEED_DICT \
-  "RequiresDictionary: input stream requires a dictionary to be deflated (%s) at %s line %d"
-#define MSG_Z_STREAM_ERROR \
-  "InternalError: inconsistent internal zlib stream (%s) at %s line %d"
-#define MSG_Z_DATA_ERROR \
-  "InvalidInput: input string does not conform to zlib format or checksum failed at %s line %d"
+#define MSG_Z_NEED_DICT "RequiresDictionary: input stream requires a dictionary to be deflated (%s) at %s line %d"
+#define MSG_Z_STREAM_ERROR "InternalError: inconsistent internal zlib stream (%s) at %s line %d"
+#define MSG_Z_DATA_ERROR "InvalidInput: input string does not conform to zlib format or checksum failed at %s line %d"
 #define MSG_Z_MEM_ERROR "OutOfMemory: not enough memory (%s) at %s line %d"
 #define MSG_Z_BUF_ERROR "InternalError: no progress possible (%s) at %s line %d"
 #define MSG_Z_VERSION_ERROR \

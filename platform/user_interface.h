@@ -17,35 +17,35 @@ enum class WindowState { Normal, Maximized, Minimized };
 // code page (see text/codepage.h); an implementation that talks to a UTF-8
 // toolkit converts at its own edge.
 class UserInterface {
-public:
-    virtual ~UserInterface() = default;
+ public:
+  virtual ~UserInterface() = default;
 
-    // Shows `text` in a modal message box and returns once the user has
-    // dismissed it.  Line breaks are "\r\n" as the messages are written.
-    virtual void showMessage(std::string_view text) = 0;
+  // Shows `text` in a modal message box and returns once the user has
+  // dismissed it.  Line breaks are "\r\n" as the messages are written.
+  virtual void showMessage(std::string_view text) = 0;
 
-    // File dialogs.  `filter` uses the "Description|*.a;*.b|Other|*.*" form,
-    // `defaultExtension` is given as "*.bdb" and is added to a typed name that
-    // has no extension.  The result is the chosen path, or empty text when the
-    // user cancelled.  The open dialog's name box starts empty; the save
-    // dialog's starts with `defaultExtension` itself.
-    virtual std::string askOpenFileName(std::string_view title, std::string_view filter,
-                                        std::string_view defaultExtension) = 0;
-    virtual std::string askSaveFileName(std::string_view title, std::string_view filter,
-                                        std::string_view defaultExtension) = 0;
+  // File dialogs.  `filter` uses the "Description|*.a;*.b|Other|*.*" form,
+  // `defaultExtension` is given as "*.bdb" and is added to a typed name that
+  // has no extension.  The result is the chosen path, or empty text when the
+  // user cancelled.  The open dialog's name box starts empty; the save
+  // dialog's starts with `defaultExtension` itself.
+  virtual std::string askOpenFileName(std::string_view title, std::string_view filter,
+                                      std::string_view defaultExtension) = 0;
+  virtual std::string askSaveFileName(std::string_view title, std::string_view filter,
+                                      std::string_view defaultExtension) = 0;
 
-    // The main window.
-    virtual std::string caption() const = 0;
-    virtual void setCaption(std::string_view caption) = 0;
-    virtual WindowState windowState() const = 0;
-    virtual void setWindowState(WindowState state) = 0;
-    // Asks the window to close as if the user had closed it; the program ends
-    // once the event loop has run it, not inside this call.
-    virtual void requestClose() = 0;
+  // The main window.
+  virtual std::string caption() const = 0;
+  virtual void setCaption(std::string_view caption) = 0;
+  virtual WindowState windowState() const = 0;
+  virtual void setWindowState(WindowState state) = 0;
+  // Asks the window to close as if the user had closed it; the program ends
+  // once the event loop has run it, not inside this call.
+  virtual void requestClose() = 0;
 
-    // Full path of the running program file (the file that may carry appended
-    // datafiles).
-    virtual std::string programPath() const = 0;
+  // Full path of the running program file (the file that may carry appended
+  // datafiles).
+  virtual std::string programPath() const = 0;
 };
 
 }  // namespace vistrel::platform

@@ -45,12 +45,12 @@ inline constexpr std::string_view kSecurityUrl = "mem:/vistrel/1.html";
 // The interface the handler's class declares beyond the protocol ones.  It
 // has no methods and QueryInterface does not answer it.
 class IMyBho : public com::IUnknown {
-public:
-    using Base = com::IUnknown;
-    static constexpr com::Iid iid = IID_IMyBho;
+ public:
+  using Base = com::IUnknown;
+  static constexpr com::Iid iid = IID_IMyBho;
 
-protected:
-    ~IMyBho() = default;
+ protected:
+  ~IMyBho() = default;
 };
 
 // Answers one request: `url` in the runtime code page, `body` the posted bytes
@@ -68,24 +68,24 @@ com::ComPtr<com::IClassFactory> createMemProtocolFactory(com::ServerModule& modu
 // The "mem" namespace registration of this process: the class factory found
 // for CLSID_MyBho and the session it was registered with.
 class MemProtocolRegistration {
-public:
-    MemProtocolRegistration() = default;
-    MemProtocolRegistration(const MemProtocolRegistration&) = delete;
-    MemProtocolRegistration& operator=(const MemProtocolRegistration&) = delete;
-    ~MemProtocolRegistration() { unregisterMemProtocol(); }
+ public:
+  MemProtocolRegistration() = default;
+  MemProtocolRegistration(const MemProtocolRegistration&) = delete;
+  MemProtocolRegistration& operator=(const MemProtocolRegistration&) = delete;
+  ~MemProtocolRegistration() { unregisterMemProtocol(); }
 
-    // Finds the class factory of CLSID_MyBho in `classObjects` and registers
-    // it with `session` for the scheme "mem", every URL.  The first failing
-    // step's code is the result (E_POINTER without a session).  A held
-    // registration is undone first.
-    com::HRESULT registerMemProtocol(com::ClassObjectTable& classObjects, com::IInternetSession* session);
-    // Unregisters from the held session and lets go of both; harmless when
-    // nothing is held.
-    void unregisterMemProtocol();
+  // Finds the class factory of CLSID_MyBho in `classObjects` and registers
+  // it with `session` for the scheme "mem", every URL.  The first failing
+  // step's code is the result (E_POINTER without a session).  A held
+  // registration is undone first.
+  com::HRESULT registerMemProtocol(com::ClassObjectTable& classObjects, com::IInternetSession* session);
+  // Unregisters from the held session and lets go of both; harmless when
+  // nothing is held.
+  void unregisterMemProtocol();
 
-private:
-    com::ComPtr<com::IClassFactory> factory_;
-    com::ComPtr<com::IInternetSession> session_;
+ private:
+  com::ComPtr<com::IClassFactory> factory_;
+  com::ComPtr<com::IInternetSession> session_;
 };
 
 }  // namespace vistrel::protocol

@@ -35,14 +35,13 @@ inline constexpr std::string_view kNamespaceMissing =
 // the start marker does not occur.  Markers match byte for byte.  URLs,
 // queries and conditions are all cut with this one routine, so its quirks
 // are part of every syntax built on it.
-std::string extractBetween(std::string_view source, std::string_view startMarker,
-                           std::string_view endMarker);
+std::string extractBetween(std::string_view source, std::string_view startMarker, std::string_view endMarker);
 
 // What a page-load URL addresses, all in lower case.
 struct MemUrl {
-    std::string namespaceName;
-    std::string table;
-    std::string file;  // may carry a "?query"; never percent-decoded
+  std::string namespaceName;
+  std::string table;
+  std::string file;  // may carry a "?query"; never percent-decoded
 };
 
 // Splits a URL of the stored-file form "mem://vistrel/NAMESPACE/FILE" or of
@@ -50,7 +49,6 @@ struct MemUrl {
 // code page `codePage`.  A malformed URL of our own scheme is reported to the
 // user through `ui` before nothing is returned; a URL that is simply not ours,
 // or names no file, returns nothing silently.
-std::optional<MemUrl> parseMemUrl(std::string_view url, const text::CodePage& codePage,
-                                  platform::UserInterface& ui);
+std::optional<MemUrl> parseMemUrl(std::string_view url, const text::CodePage& codePage, platform::UserInterface& ui);
 
 }  // namespace vistrel::protocol

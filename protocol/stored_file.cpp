@@ -2,13 +2,13 @@
 
 #include "platform/user_interface.h"
 #include "protocol/mem_url.h"
-#include "text/codepage.h"
 #include "store/value_access.h"
+#include "text/codepage.h"
 
 namespace vistrel::protocol {
 
-bool serveStoredFile(mkfile::Storage& database, std::string_view table, std::string_view file,
-                     std::string& response, const text::CodePage& codePage, platform::UserInterface& ui) {
+bool serveStoredFile(mkfile::Storage& database, std::string_view table, std::string_view file, std::string& response,
+                     const text::CodePage& codePage, platform::UserInterface& ui) {
   if (!store::hasView(database, table, codePage)) {
     ui.showMessage(codePage.utf8ToAnsi(message::kTableNotFoundBefore) + std::string(table) +
                    codePage.utf8ToAnsi(message::kTableNotFoundAfter));

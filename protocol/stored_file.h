@@ -23,7 +23,7 @@ inline constexpr std::string_view kTableNotFoundAfter = " , 请检查js代码";
 // Copies the bytes of the file stored under `file` (up to a "?") in the view
 // `table` into `response`. False when the database has no such view (after a
 // message) or no such file; a stored file of zero bytes is served empty.
-bool serveStoredFile(mkfile::Storage& database, std::string_view table, std::string_view file,
-                     std::string& response, const text::CodePage& codePage, platform::UserInterface& ui);
+bool serveStoredFile(mkfile::Storage& database, std::string_view table, std::string_view file, std::string& response,
+                     const text::CodePage& codePage, platform::UserInterface& ui);
 
 }  // namespace vistrel::protocol

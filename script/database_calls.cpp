@@ -4,9 +4,9 @@
 
 #include "platform/user_interface.h"
 #include "script/request.h"
-#include "text/codepage.h"
 #include "store/database_registry.h"
 #include "store/store_file.h"
+#include "text/codepage.h"
 
 namespace vistrel::script {
 

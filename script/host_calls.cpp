@@ -75,8 +75,10 @@ std::string sysutilApppath(const Json::Value&, const ScriptContext& context) {
 std::string sysutilAppscreen(const Json::Value&, const ScriptContext& context) {
   using platform::WindowState;
   WindowState state = context.ui.windowState();
-  if (state == WindowState::Maximized) context.ui.setWindowState(WindowState::Normal);
-  else if (state == WindowState::Normal) context.ui.setWindowState(WindowState::Maximized);
+  if (state == WindowState::Maximized)
+    context.ui.setWindowState(WindowState::Normal);
+  else if (state == WindowState::Normal)
+    context.ui.setWindowState(WindowState::Maximized);
   return std::string(answer::kAccepted);
 }
 

@@ -4,9 +4,9 @@
 #include "protocol/mem_url.h"
 #include "script/json_text.h"
 #include "script/request.h"
-#include "text/codepage.h"
 #include "store/database_registry.h"
 #include "store/value_access.h"
+#include "text/codepage.h"
 
 namespace vistrel::script {
 
@@ -30,7 +30,8 @@ std::vector<std::string> splitFieldNames(std::string_view fields) {
     if (fields[i] == '"') {
       name = text::readQuotedName(fields, i);
     } else {
-      while (i < fields.size() && static_cast<unsigned char>(fields[i]) > 32 && fields[i] != ',') name.push_back(fields[i++]);
+      while (i < fields.size() && static_cast<unsigned char>(fields[i]) > 32 && fields[i] != ',')
+        name.push_back(fields[i++]);
     }
     names.push_back(std::move(name));
     skipBlanks();
@@ -51,8 +52,10 @@ Condition parseCondition(const mkfile::View& view, std::string_view condition, c
   c.text = extractBetween(condition, "=", "");
   c.type = store::propertyType(view, c.column);
   if (c.type == 'I') {
-    if (c.text == "undefined") context.show(message::kUndefinedInteger);
-    else c.integer = integerFromText(c.text, "the value of column \"" + c.column + "\" in the condition");
+    if (c.text == "undefined")
+      context.show(message::kUndefinedInteger);
+    else
+      c.integer = integerFromText(c.text, "the value of column \"" + c.column + "\" in the condition");
   }
   return c;
 }

@@ -9,7 +9,6 @@
 #include "mkfile/mkfile.h"
 #include "script/script_context.h"
 
-
 namespace vistrel::script {
 
 namespace message {

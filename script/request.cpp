@@ -11,14 +11,20 @@ namespace {
 
 const char* kindName(const Json::Value& v) {
   switch (v.type()) {
-    case Json::nullValue: return "null";
+    case Json::nullValue:
+      return "null";
     case Json::intValue:
     case Json::uintValue:
-    case Json::realValue: return "a number";
-    case Json::stringValue: return "a string";
-    case Json::booleanValue: return "a boolean";
-    case Json::arrayValue: return "an array";
-    default: return "an object";
+    case Json::realValue:
+      return "a number";
+    case Json::stringValue:
+      return "a string";
+    case Json::booleanValue:
+      return "a boolean";
+    case Json::arrayValue:
+      return "an array";
+    default:
+      return "an object";
   }
 }
 
@@ -67,7 +73,8 @@ int32_t integerFromText(std::string_view text, const std::string& what) {
 Json::Value toCodePage(const Json::Value& utf8, const text::CodePage& codePage) {
   if (codePage.isUtf8()) return utf8;
   switch (utf8.type()) {
-    case Json::stringValue: return Json::Value(codePage.utf8ToAnsi(utf8.asString()));
+    case Json::stringValue:
+      return Json::Value(codePage.utf8ToAnsi(utf8.asString()));
     case Json::arrayValue: {
       Json::Value out(Json::arrayValue);
       for (const auto& item : utf8) out.append(toCodePage(item, codePage));
@@ -75,10 +82,12 @@ Json::Value toCodePage(const Json::Value& utf8, const text::CodePage& codePage) 
     }
     case Json::objectValue: {
       Json::Value out(Json::objectValue);
-      for (auto it = utf8.begin(); it != utf8.end(); ++it) out[codePage.utf8ToAnsi(it.name())] = toCodePage(*it, codePage);
+      for (auto it = utf8.begin(); it != utf8.end(); ++it)
+        out[codePage.utf8ToAnsi(it.name())] = toCodePage(*it, codePage);
       return out;
     }
-    default: return utf8;
+    default:
+      return utf8;
   }
 }
 

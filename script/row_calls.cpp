@@ -6,9 +6,9 @@
 
 #include "protocol/mem_url.h"
 #include "script/request.h"
-#include "text/codepage.h"
 #include "store/database_registry.h"
 #include "store/value_access.h"
+#include "text/codepage.h"
 
 namespace vistrel::script {
 
@@ -33,17 +33,22 @@ std::vector<ColumnValue> columnValues(const Json::Value& request, const mkfile::
   for (const std::string& name : request.getMemberNames()) {
     if (ownMembers.count(name)) continue;
     char type = store::propertyType(view, name);
-    if (type == 'I') values.push_back({name, type, memberInt(request, name.c_str()), {}});
-    else if (type == 'S' || type == 'B') values.push_back({name, type, 0, memberText(request, name.c_str())});
+    if (type == 'I')
+      values.push_back({name, type, memberInt(request, name.c_str()), {}});
+    else if (type == 'S' || type == 'B')
+      values.push_back({name, type, 0, memberText(request, name.c_str())});
   }
   return values;
 }
 
 void writeValues(mkfile::View& view, int row, const std::vector<ColumnValue>& values) {
   for (const ColumnValue& v : values) {
-    if (v.type == 'I') store::writeInt(view, v.column, row, v.integer);
-    else if (v.type == 'S') store::writeText(view, v.column, row, v.text);
-    else store::writeBytesText(view, v.column, row, v.text);
+    if (v.type == 'I')
+      store::writeInt(view, v.column, row, v.integer);
+    else if (v.type == 'S')
+      store::writeText(view, v.column, row, v.text);
+    else
+      store::writeBytesText(view, v.column, row, v.text);
   }
 }
 
@@ -65,8 +70,10 @@ int insertPosition(const mkfile::View& view, const std::string& pos, const Scrip
   std::string value = extractBetween(pos, "=", "");
   int k = -1;
   char type = store::propertyType(view, name);
-  if (type == 'I') k = store::findRowByInt(view, name, integerFromText(value, "the value in member \"pos\""));
-  else if (type == 'S') k = store::findRowByText(view, name, value, context.codePage);
+  if (type == 'I')
+    k = store::findRowByInt(view, name, integerFromText(value, "the value in member \"pos\""));
+  else if (type == 'S')
+    k = store::findRowByText(view, name, value, context.codePage);
   return k >= 0 ? k + 1 : n;
 }
 

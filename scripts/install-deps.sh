@@ -2,7 +2,7 @@
 # Installs the Debian packages needed to build Vistrel and run its tests.
 set -euo pipefail
 packages=(
-  build-essential cmake g++ pkg-config clang
+  build-essential cmake g++ pkg-config clang clang-format git
   libgtest-dev libgmock-dev libbenchmark-dev
   libjsoncpp-dev zlib1g-dev libssl-dev
   liblua5.1-0-dev lua5.1

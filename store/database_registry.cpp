@@ -1,8 +1,8 @@
 #include "store/database_registry.h"
 
 #include "platform/user_interface.h"
-#include "text/codepage.h"
 #include "store/value_access.h"
+#include "text/codepage.h"
 
 namespace vistrel::store {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "text/codepage.h"
 #include "store/value_access.h"
+#include "text/codepage.h"
 
 namespace vistrel::store {
 

@@ -16,52 +16,52 @@ namespace vistrel::text {
 // double-byte character.  Conversions open iconv per call, so one object can
 // be shared freely.
 class CodePage {
-public:
-    // Opens the code page named as iconv names it ("CP936", "GBK",
-    // "UTF-8", "CP1252").  Returns false and leaves `result` alone when iconv
-    // does not know the name or the character set is not ASCII-compatible
-    // (JSON and URLs must stay readable byte for byte).
-    static bool open(std::string_view name, CodePage& result);
+ public:
+  // Opens the code page named as iconv names it ("CP936", "GBK",
+  // "UTF-8", "CP1252").  Returns false and leaves `result` alone when iconv
+  // does not know the name or the character set is not ASCII-compatible
+  // (JSON and URLs must stay readable byte for byte).
+  static bool open(std::string_view name, CodePage& result);
 
-    // The code page of this process: $VISTREL_CODEPAGE when it is set and
-    // names a usable code page, otherwise the character set of the user's
-    // locale (LC_CTYPE), where the plain POSIX locale counts as UTF-8.  When
-    // the variable was set but unusable, `problem` (if given) receives a
-    // sentence saying so.
-    static CodePage fromEnvironment(std::string* problem = nullptr);
+  // The code page of this process: $VISTREL_CODEPAGE when it is set and
+  // names a usable code page, otherwise the character set of the user's
+  // locale (LC_CTYPE), where the plain POSIX locale counts as UTF-8.  When
+  // the variable was set but unusable, `problem` (if given) receives a
+  // sentence saying so.
+  static CodePage fromEnvironment(std::string* problem = nullptr);
 
-    // UTF-8, the default on current systems.
-    static CodePage utf8();
+  // UTF-8, the default on current systems.
+  static CodePage utf8();
 
-    const std::string& name() const { return name_; }
-    bool isUtf8() const { return utf8_; }
-    // True for a byte that starts a two-byte character; the byte after it is
-    // part of that character whatever its value.
-    bool isLeadByte(unsigned char byte) const { return leadBytes_[byte]; }
+  const std::string& name() const { return name_; }
+  bool isUtf8() const { return utf8_; }
+  // True for a byte that starts a two-byte character; the byte after it is
+  // part of that character whatever its value.
+  bool isLeadByte(unsigned char byte) const { return leadBytes_[byte]; }
 
-    // UTF-8 to this code page.  A character the code page cannot hold becomes
-    // "?" (as Windows' own conversion does); a byte that is not part of valid
-    // UTF-8 is kept as it is, so a body that is already in the code page
-    // survives unchanged.  The rest of the text is always converted.
-    std::string utf8ToAnsi(std::string_view utf8) const;
+  // UTF-8 to this code page.  A character the code page cannot hold becomes
+  // "?" (as Windows' own conversion does); a byte that is not part of valid
+  // UTF-8 is kept as it is, so a body that is already in the code page
+  // survives unchanged.  The rest of the text is always converted.
+  std::string utf8ToAnsi(std::string_view utf8) const;
 
-    // This code page to UTF-8.  The result is always valid UTF-8: a byte that
-    // does not decode in the code page becomes U+FFFD and conversion goes on
-    // with the next byte.
-    std::string ansiToUtf8(std::string_view ansi) const;
+  // This code page to UTF-8.  The result is always valid UTF-8: a byte that
+  // does not decode in the code page becomes U+FFFD and conversion goes on
+  // with the next byte.
+  std::string ansiToUtf8(std::string_view ansi) const;
 
-    // Lower-cases the ASCII capitals A-Z, leaving every other byte alone,
-    // including the second byte of a double-byte character (GBK uses
-    // 0x40-0x7E there, which covers the ASCII capitals).
-    std::string lowerAnsi(std::string_view text) const;
+  // Lower-cases the ASCII capitals A-Z, leaving every other byte alone,
+  // including the second byte of a double-byte character (GBK uses
+  // 0x40-0x7E there, which covers the ASCII capitals).
+  std::string lowerAnsi(std::string_view text) const;
 
-    // Equal after lowerAnsi of both sides.
-    bool equalsIgnoreCaseAnsi(std::string_view a, std::string_view b) const;
+  // Equal after lowerAnsi of both sides.
+  bool equalsIgnoreCaseAnsi(std::string_view a, std::string_view b) const;
 
-private:
-    std::string name_;
-    bool utf8_ = false;
-    std::array<bool, 256> leadBytes_{};
+ private:
+  std::string name_;
+  bool utf8_ = false;
+  std::array<bool, 256> leadBytes_{};
 };
 
 // The text without the blanks and control characters (bytes up to 32) at

@@ -9,8 +9,8 @@
 #include "builder/standalone_builder.h"
 #include "headless_user_interface.h"
 #include "mkfile/mkfile.h"
-#include "text/codepage.h"
 #include "store/database_registry.h"
+#include "text/codepage.h"
 #include "written_file.h"
 
 namespace vistrel::tools {
@@ -30,7 +30,8 @@ void requireFile(const std::string& path) {
 void requireDatafile(const std::string& path) {
   requireFile(path);
   try {
-    if (!mkfile::Storage::open(path, mkfile::Mode::ReadOnly).hasDatafile()) fail(path + " does not end with a datafile");
+    if (!mkfile::Storage::open(path, mkfile::Mode::ReadOnly).hasDatafile())
+      fail(path + " does not end with a datafile");
   } catch (const mkfile::Error& e) {
     fail(path + ": " + e.what());
   }

@@ -52,11 +52,16 @@ int runCall(const std::vector<std::string>& args, std::istream& in, std::ostream
     const std::string& a = args[i];
     bool hasValue = i + 1 < args.size();
     bool ok = hasValue;
-    if (a == "--open" && hasValue) ok = parseOpening(args[++i], store::OpenMode::ReadWrite, openings);
-    else if (a == "--open-ro" && hasValue) ok = parseOpening(args[++i], store::OpenMode::ReadOnly, openings);
-    else if (a == "--program" && hasValue) program = args[++i];
-    else if (a == "--dialog" && hasValue) dialogs.push_back(args[++i]);
-    else ok = false;
+    if (a == "--open" && hasValue)
+      ok = parseOpening(args[++i], store::OpenMode::ReadWrite, openings);
+    else if (a == "--open-ro" && hasValue)
+      ok = parseOpening(args[++i], store::OpenMode::ReadOnly, openings);
+    else if (a == "--program" && hasValue)
+      program = args[++i];
+    else if (a == "--dialog" && hasValue)
+      dialogs.push_back(args[++i]);
+    else
+      ok = false;
     if (!ok) {
       err << kCallUsage;
       return 2;

@@ -107,9 +107,13 @@ class JsonDumper {
  private:
   std::string value(const mkfile::View& view, int row, const mkfile::Property& p, const std::string& indent) {
     switch (p.type) {
-      case 'I': case 'L': return std::to_string(view.getLong(row, p.name));
-      case 'F': return jsonReal(view.getFloat(row, p.name), 9);
-      case 'D': return jsonReal(view.getDouble(row, p.name), 17);
+      case 'I':
+      case 'L':
+        return std::to_string(view.getLong(row, p.name));
+      case 'F':
+        return jsonReal(view.getFloat(row, p.name), 9);
+      case 'D':
+        return jsonReal(view.getDouble(row, p.name), 17);
       case 'S': {
         auto s = view.getString(row, p.name);
         return isUtf8(s) ? jsonString(s) : "{\"hex\": \"" + hex(s) + "\"}";
@@ -121,7 +125,8 @@ class JsonDumper {
                ", \"offset\": " + (at ? std::to_string(base_ + at->position) : "null") +
                ", \"memo\": " + (at && at->memo ? "true" : "false") + ", \"hex\": \"" + hex(b) + "\"}";
       }
-      default: return rows(view.getSubview(row, p.name), indent);
+      default:
+        return rows(view.getSubview(row, p.name), indent);
     }
   }
 
@@ -133,8 +138,8 @@ class JsonDumper {
 std::string dumpJson(const std::string& path, int64_t tail) {
   std::error_code ec;
   auto size = std::filesystem::file_size(path, ec);
-  std::string out = "{\n  \"format\": \"metakit-dump-1\",\n  \"file_size\": " +
-                    std::to_string(ec ? 0 : size) + ",\n  \"datafiles\": [";
+  std::string out = "{\n  \"format\": \"metakit-dump-1\",\n  \"file_size\": " + std::to_string(ec ? 0 : size) +
+                    ",\n  \"datafiles\": [";
   auto datafiles = scan(path, tail);
   for (size_t d = 0; d < datafiles.size(); ++d) {
     auto& [t, storage] = datafiles[d];
@@ -175,17 +180,25 @@ std::string shortText(std::string_view s, size_t limit = 40) {
 
 std::string textValue(const mkfile::View& view, int row, const mkfile::Property& p) {
   switch (p.type) {
-    case 'I': case 'L': return std::to_string(view.getLong(row, p.name));
-    case 'F': case 'D': return jsonReal(view.getDouble(row, p.name), p.type == 'F' ? 9 : 17);
-    case 'S': return "\"" + shortText(view.getString(row, p.name)) + "\"";
+    case 'I':
+    case 'L':
+      return std::to_string(view.getLong(row, p.name));
+    case 'F':
+    case 'D':
+      return jsonReal(view.getDouble(row, p.name), p.type == 'F' ? 9 : 17);
+    case 'S':
+      return "\"" + shortText(view.getString(row, p.name)) + "\"";
     case 'B': {
       auto b = view.getBytes(row, p.name);
       std::string shown = "<" + std::to_string(b.size()) + " bytes>";
       if (b.empty()) return shown;
-      bool printable = isUtf8(b) && std::none_of(b.begin(), b.end(), [](unsigned char c) { return c < 0x20 && c != '\n' && c != '\t' && c != '\r'; });
+      bool printable = isUtf8(b) && std::none_of(b.begin(), b.end(), [](unsigned char c) {
+                         return c < 0x20 && c != '\n' && c != '\t' && c != '\r';
+                       });
       return shown + " " + (printable ? "\"" + shortText(b) + "\"" : hex(b.substr(0, 8)) + (b.size() > 8 ? "..." : ""));
     }
-    default: return "[" + std::to_string(view.getSubview(row, p.name).size()) + " rows]";
+    default:
+      return "[" + std::to_string(view.getSubview(row, p.name).size()) + " rows]";
   }
 }
 
@@ -197,8 +210,8 @@ std::string dumpText(const std::string& path, int64_t tail, int rowsShown) {
   if (datafiles.empty()) return path + ": no datafile\n";
   for (auto& [t, storage] : datafiles) {
     out += "datafile at offset " + std::to_string(storage.baseOffset()) + ", " + std::to_string(storage.length()) +
-           " bytes, " + (storage.bigEndian() ? "big" : "little") + "-endian, " +
-           std::to_string(storage.viewCount()) + " views\n";
+           " bytes, " + (storage.bigEndian() ? "big" : "little") + "-endian, " + std::to_string(storage.viewCount()) +
+           " views\n";
     for (int v = 0; v < storage.viewCount(); ++v) {
       auto view = storage.view(storage.viewName(v));
       out += "\n  " + storage.viewName(v) + "[" + view.description() + "]  " + std::to_string(view.size()) + " rows\n";

@@ -41,10 +41,14 @@ int dump(const std::vector<std::string>& args) {
   bool text = false;
   std::string path;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--tail" && i + 1 < args.size()) tail = std::stoll(args[++i]);
-    else if (args[i] == "--text") text = true;
-    else if (path.empty()) path = args[i];
-    else return usage();
+    if (args[i] == "--tail" && i + 1 < args.size())
+      tail = std::stoll(args[++i]);
+    else if (args[i] == "--text")
+      text = true;
+    else if (path.empty())
+      path = args[i];
+    else
+      return usage();
   }
   if (path.empty()) return usage();
   std::ifstream probe(path, std::ios::binary);
@@ -73,9 +77,12 @@ int pack(const std::vector<std::string>& args) {
   vistrel::tools::PackJob job;
   std::vector<std::string> paths;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--manifest" && i + 1 < args.size()) job.manifest = args[++i];
-    else if (args[i].rfind("--", 0) == 0) return usage();
-    else paths.push_back(args[i]);
+    if (args[i] == "--manifest" && i + 1 < args.size())
+      job.manifest = args[++i];
+    else if (args[i].rfind("--", 0) == 0)
+      return usage();
+    else
+      paths.push_back(args[i]);
   }
   if (paths.size() != 2) return usage();
   job.folder = paths[0];
@@ -92,10 +99,14 @@ int build(const std::vector<std::string>& args) {
   std::string runtime, output;
   std::vector<std::string> datafiles;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--runtime" && i + 1 < args.size()) runtime = args[++i];
-    else if (args[i] == "--out" && i + 1 < args.size()) output = args[++i];
-    else if (args[i].rfind("--", 0) == 0) return usage();
-    else datafiles.push_back(args[i]);
+    if (args[i] == "--runtime" && i + 1 < args.size())
+      runtime = args[++i];
+    else if (args[i] == "--out" && i + 1 < args.size())
+      output = args[++i];
+    else if (args[i].rfind("--", 0) == 0)
+      return usage();
+    else
+      datafiles.push_back(args[i]);
   }
   if (runtime.empty() || output.empty() || datafiles.empty()) return usage();
   vistrel::tools::buildProgram(runtime, output, datafiles, std::cerr);

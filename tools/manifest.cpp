@@ -30,7 +30,8 @@ bool isPlainName(std::string_view name) {
   });
 }
 
-void requireKnownKeys(const Json::Value& object, std::initializer_list<std::string_view> known, const std::string& where) {
+void requireKnownKeys(const Json::Value& object, std::initializer_list<std::string_view> known,
+                      const std::string& where) {
   for (const std::string& key : object.getMemberNames())
     if (std::find(known.begin(), known.end(), key) == known.end()) bad(where + "unknown key " + jsonString(key));
 }
@@ -85,10 +86,15 @@ ManifestTable parseTable(const Json::Value& table, size_t index, std::set<std::s
 
 const char* expectedKind(char type) {
   switch (type) {
-    case 'I': return "an integer of 32 bits";
-    case 'L': return "an integer of 64 bits";
-    case 'F': case 'D': return "a number";
-    default: return "a text";
+    case 'I':
+      return "an integer of 32 bits";
+    case 'L':
+      return "an integer of 64 bits";
+    case 'F':
+    case 'D':
+      return "a number";
+    default:
+      return "a text";
   }
 }
 
@@ -96,21 +102,38 @@ bool isJsonInteger(const Json::Value& v) { return v.type() == Json::intValue || 
 
 bool fits(const Json::Value& v, char type) {
   switch (type) {
-    case 'I': return isJsonInteger(v) && v.isInt();
-    case 'L': return isJsonInteger(v) && v.isInt64();
-    case 'F': case 'D': return isJsonInteger(v) || v.type() == Json::realValue;
-    default: return v.isString();
+    case 'I':
+      return isJsonInteger(v) && v.isInt();
+    case 'L':
+      return isJsonInteger(v) && v.isInt64();
+    case 'F':
+    case 'D':
+      return isJsonInteger(v) || v.type() == Json::realValue;
+    default:
+      return v.isString();
   }
 }
 
 void setValue(mkfile::View& view, int row, const mkfile::Property& p, const Json::Value& v) {
   switch (p.type) {
-    case 'I': view.setInt(row, p.name, v.asInt()); break;
-    case 'L': view.setLong(row, p.name, v.asInt64()); break;
-    case 'F': view.setFloat(row, p.name, v.asFloat()); break;
-    case 'D': view.setDouble(row, p.name, v.asDouble()); break;
-    case 'S': view.setString(row, p.name, v.asString()); break;
-    default: view.setBytes(row, p.name, v.asString()); break;
+    case 'I':
+      view.setInt(row, p.name, v.asInt());
+      break;
+    case 'L':
+      view.setLong(row, p.name, v.asInt64());
+      break;
+    case 'F':
+      view.setFloat(row, p.name, v.asFloat());
+      break;
+    case 'D':
+      view.setDouble(row, p.name, v.asDouble());
+      break;
+    case 'S':
+      view.setString(row, p.name, v.asString());
+      break;
+    default:
+      view.setBytes(row, p.name, v.asString());
+      break;
   }
 }
 
@@ -174,7 +197,8 @@ Manifest parseManifest(std::string_view json) {
 void writeManifestViews(mkfile::Storage& storage, const Manifest& manifest) {
   storage.getAs("box_config[homeurl:B,appid:B]")
       .add(mkfile::Row().setBytes("homeurl", manifest.homeurl).setBytes("appid", manifest.appid));
-  storage.getAs("sys_info[name:S,value:B]").add(mkfile::Row().setString("name", "namespace").setBytes("value", manifest.ns));
+  storage.getAs("sys_info[name:S,value:B]")
+      .add(mkfile::Row().setString("name", "namespace").setBytes("value", manifest.ns));
   fillRows(storage.getAs("sys_view[" + std::string(kSysViewDescription) + "]"), manifest.sysView, "\"sys_view\"");
   for (const ManifestTable& table : manifest.tables)
     fillRows(storage.getAs(table.name + "[" + table.description + "]"), table.rows, "table " + jsonString(table.name));

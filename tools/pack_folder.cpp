@@ -17,8 +17,8 @@
 #include "manifest.h"
 #include "mkfile/file_strategy.h"
 #include "mkfile/mkfile.h"
-#include "text/codepage.h"
 #include "store/store_file.h"
+#include "text/codepage.h"
 #include "written_file.h"
 
 namespace vistrel::tools {
@@ -94,7 +94,8 @@ class FolderWalker {
     if (ec) fail("link " + path.string() + " leads nowhere: " + ec.message());
     auto [end, _] = std::mismatch(rootReal_.begin(), rootReal_.end(), target.begin(), target.end());
     if (end != rootReal_.end()) fail("link " + path.string() + " leads out of the folder, to " + target.string());
-    if (!S_ISREG(st.st_mode)) fail("link " + path.string() + " does not lead to a file; only links to files are followed");
+    if (!S_ISREG(st.st_mode))
+      fail("link " + path.string() + " does not lead to a file; only links to files are followed");
     add(path, relative, st);
   }
 
@@ -102,7 +103,8 @@ class FolderWalker {
 
   void add(const fs::path& path, const std::string& relative, const struct stat& st) {
     if (isLeftOut(st)) return;
-    found_.push_back({path.string(), relative, text::CodePage::utf8().lowerAnsi(relative), static_cast<uint64_t>(st.st_size)});
+    found_.push_back(
+        {path.string(), relative, text::CodePage::utf8().lowerAnsi(relative), static_cast<uint64_t>(st.st_size)});
   }
 
   fs::path root_;
@@ -123,8 +125,8 @@ std::set<FileIdentity> identities(const std::vector<std::string>& paths) {
 void requireDistinctNames(const std::vector<FolderFile>& files) {
   for (size_t i = 1; i < files.size(); ++i)
     if (files[i].name == files[i - 1].name)
-      fail("files " + jsonString(files[i - 1].relative) + " and " + jsonString(files[i].relative) + " would both be stored as " +
-           jsonString(files[i].name));
+      fail("files " + jsonString(files[i - 1].relative) + " and " + jsonString(files[i].relative) +
+           " would both be stored as " + jsonString(files[i].name));
 }
 
 class FilesWriter {
@@ -186,8 +188,9 @@ void keepFreedMemoryForReuse() {
 
 std::vector<FolderFile> listFolder(const std::string& folder, const std::vector<std::string>& leaveOut) {
   std::vector<FolderFile> files = FolderWalker(folder, identities(leaveOut)).walk();
-  std::sort(files.begin(), files.end(),
-            [](const FolderFile& a, const FolderFile& b) { return std::tie(a.name, a.relative) < std::tie(b.name, b.relative); });
+  std::sort(files.begin(), files.end(), [](const FolderFile& a, const FolderFile& b) {
+    return std::tie(a.name, a.relative) < std::tie(b.name, b.relative);
+  });
   requireDistinctNames(files);
   uint64_t total = 0;
   for (const FolderFile& f : files) total += f.size;

@@ -51,8 +51,10 @@ std::string describe(const Json::Value& properties, const std::string& where) {
     if (!out.empty()) out += ",";
     std::string name = p["name"].asString();
     std::string type = p["type"].asString();
-    if (type == "V") out += name + "[" + describe(p["properties"], where + "." + name) + "]";
-    else out += name + ":" + type;
+    if (type == "V")
+      out += name + "[" + describe(p["properties"], where + "." + name) + "]";
+    else
+      out += name + ":" + type;
   }
   return out;
 }
@@ -68,14 +70,29 @@ void fillRows(mkfile::View view, const Json::Value& properties, const Json::Valu
       const Json::Value& v = row[name];
       if (v.isNull()) bad(at, "missing value");
       switch (p["type"].asString()[0]) {
-        case 'I': view.setInt(r, name, v.asInt()); break;
-        case 'L': view.setLong(r, name, v.isUInt64() && !v.isInt64() ? static_cast<int64_t>(v.asUInt64()) : v.asInt64()); break;
-        case 'F': view.setFloat(r, name, static_cast<float>(realFrom(at, v))); break;
-        case 'D': view.setDouble(r, name, realFrom(at, v)); break;
-        case 'S': view.setString(r, name, v.isString() ? v.asString() : fromHex(at, v["hex"].asString())); break;
-        case 'B': view.setBytes(r, name, fromHex(at, v["hex"].asString())); break;
-        case 'V': fillRows(view.getSubview(r, name), p["properties"], v, at); break;
-        default: bad(at, "unknown type");
+        case 'I':
+          view.setInt(r, name, v.asInt());
+          break;
+        case 'L':
+          view.setLong(r, name, v.isUInt64() && !v.isInt64() ? static_cast<int64_t>(v.asUInt64()) : v.asInt64());
+          break;
+        case 'F':
+          view.setFloat(r, name, static_cast<float>(realFrom(at, v)));
+          break;
+        case 'D':
+          view.setDouble(r, name, realFrom(at, v));
+          break;
+        case 'S':
+          view.setString(r, name, v.isString() ? v.asString() : fromHex(at, v["hex"].asString()));
+          break;
+        case 'B':
+          view.setBytes(r, name, fromHex(at, v["hex"].asString()));
+          break;
+        case 'V':
+          fillRows(view.getSubview(r, name), p["properties"], v, at);
+          break;
+        default:
+          bad(at, "unknown type");
       }
     }
   }

@@ -24,7 +24,7 @@ std::string megabytes(uint64_t bytes) {
 
 std::string ProgressBar::line(size_t filesDone, size_t files, uint64_t bytesDone, uint64_t bytes) {
   // Bytes measure the work better than files when there are any.
-  double part = bytes > 0 ? static_cast<double>(bytesDone) / static_cast<double>(bytes)
+  double part = bytes > 0   ? static_cast<double>(bytesDone) / static_cast<double>(bytes)
                 : files > 0 ? static_cast<double>(filesDone) / static_cast<double>(files)
                             : 1.0;
   int filled = static_cast<int>(part * kBarWidth);

@@ -17,8 +17,8 @@
 #include "platform/program_path.h"
 #include "protocol/mem_protocol.h"
 #include "protocol/mem_request.h"
-#include "text/codepage.h"
 #include "store/value_access.h"
+#include "text/codepage.h"
 
 namespace {
 
@@ -85,7 +85,12 @@ int main(int argc, char** argv) {
 
   if (server == app::ServerSwitch::Automation)
     lockCountFellToZero = [] {
-      g_idle_add([](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+      g_idle_add(
+          [](gpointer) -> gboolean {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+          },
+          nullptr);
     };
 
   g_set_prgname("vistrel");  // the window class of every Vistrel program, which vistrel.desktop names
@@ -121,8 +126,7 @@ int main(int argc, char** argv) {
   // The browser side of the namespace registration: each mem: request of the
   // web view runs through a handler object made by the factory registered here.
   auto session = com::makeObject<protocol::SchemeSession>();
-  platform::gtk::MemRequestHandler serve = [&](const std::string& url, const std::string& body,
-                                               std::string& response) {
+  platform::gtk::MemRequestHandler serve = [&](const std::string& url, const std::string& body, std::string& response) {
     com::IClassFactory* factory = session->factoryFor(protocol::kMemScheme);
     if (!factory) return false;
     auto answer = protocol::runMemRequest(*factory, url, !body.empty(), body);
@@ -138,25 +142,31 @@ int main(int argc, char** argv) {
     settings.dataFolderName = fileName(program);
     platform::gtk::TFormMain form(settings, codePage, serve);
     ui.attachWindow(&form);
-    form.setCloseCheck([&] {
-      return module.lockCount() <= 0 || ui.askYesNo(message::kComServerWarning, message::kActiveObjects);
-    });
+    form.setCloseCheck(
+        [&] { return module.lockCount() <= 0 || ui.askYesNo(message::kComServerWarning, message::kActiveObjects); });
     registration.registerMemProtocol(classObjects, session.get());
     form.setClosedHandler([] { gtk_main_quit(); });
     form.setAudioLinkHandler([&](const std::string& url) { dataCenter.playAudio(url); });
 
     try {
       dataCenter.databases().loadAppendedDatabases(program);
-      if (!carriesDatafile(program)) ui.showMessage(message::kStandalone);
-      else form.navigate(kStartPagePrefix + readHomeUrl(dataCenter, program));
+      if (!carriesDatafile(program))
+        ui.showMessage(message::kStandalone);
+      else
+        form.navigate(kStartPagePrefix + readHomeUrl(dataCenter, program));
     } catch (const std::exception& e) {
       ui.showMessage(e.what());
     }
 
     form.show();
     // The sound libraries load once the start page has had a moment to come up.
-    g_timeout_add_seconds(1, [](gpointer) -> gboolean { audio::startLoadingAudioModule(); return G_SOURCE_REMOVE; },
-                          nullptr);
+    g_timeout_add_seconds(
+        1,
+        [](gpointer) -> gboolean {
+          audio::startLoadingAudioModule();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
     if (form.isOpen()) gtk_main();
     registration.unregisterMemProtocol();
     form.unregisterMemProtocol();

@@ -28,8 +28,8 @@
 #include "mkfile/mkfile.h"
 #include "protocol/stored_file.h"
 #include "script/json_text.h"
-#include "text/codepage.h"
 #include "support/scripted_user_interface.h"
+#include "text/codepage.h"
 
 namespace {
 
@@ -166,7 +166,8 @@ std::string itemsPath(int rows) {
     mkfile::Storage s = mkfile::Storage::open(path, mkfile::Mode::ReadWrite);
     mkfile::View items = s.getAs(kItemsLayout);
     for (int id = 1; id <= rows; ++id)
-      items.add(mkfile::Row().setInt("id", id).setString("title", "item " + std::to_string(id)).setBytes("data", "abcd"));
+      items.add(
+          mkfile::Row().setInt("id", id).setString("title", "item " + std::to_string(id)).setBytes("data", "abcd"));
     if (!s.commit()) throw std::runtime_error("cannot write " + path);
   }
   return built[rows] = path;
@@ -194,7 +195,8 @@ void runQueryBenchmark(benchmark::State& state, const std::string& query) {
   if (answer.empty() || answer[0] != '[') state.SkipWithError(("unexpected answer: " + answer.substr(0, 80)).c_str());
   if (!session.ui.messages.empty()) state.SkipWithError(("a message was shown: " + session.ui.messages[0]).c_str());
   state.counters["rows"] = rows;
-  state.counters["time_per_row"] = benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["time_per_row"] =
+      benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["answer_bytes"] = static_cast<double>(answer.size());
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(answer.size()));
 }
@@ -233,7 +235,8 @@ void BM_WriteStyledRows(benchmark::State& state) {
     benchmark::DoNotOptimize(answer.data());
   }
   state.counters["rows"] = rows;
-  state.counters["time_per_row"] = benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["time_per_row"] =
+      benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["answer_bytes"] = static_cast<double>(answer.size());
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(answer.size()));
 }

@@ -23,9 +23,9 @@
 #include "app/datacenter.h"
 #include "platform/ffmpeg/ffmpeg_media_reader.h"
 #include "platform/sdl/sdl_audio_device.h"
-#include "text/codepage.h"
 #include "support/scripted_user_interface.h"
 #include "support/test_files.h"
+#include "text/codepage.h"
 
 namespace {
 
@@ -128,7 +128,8 @@ void BM_PlayAudioToFirstBlock(benchmark::State& state) {
     auto start = Clock::now();
     center->playAudio("mem://vistrel/tunes/sound.mp3");
     while (firstWrite == 0) std::this_thread::yield();
-    state.SetIterationTime(std::chrono::duration<double>(Clock::duration(firstWrite.load()) - start.time_since_epoch()).count());
+    state.SetIterationTime(
+        std::chrono::duration<double>(Clock::duration(firstWrite.load()) - start.time_since_epoch()).count());
   }
   if (!ui.messages.empty()) state.SkipWithError(ui.messages.front().c_str());
 }
@@ -173,9 +174,13 @@ std::string music() {
   std::string path = folder().file("music.mp3");
   if (!fs::exists(path)) {
     std::string d = std::to_string(kMusicSeconds);
-    std::string command = "ffmpeg -v error -y -f lavfi -i \"sine=frequency=220:duration=" + d + "\" -f lavfi -i "
-                          "\"sine=frequency=277:duration=" + d + "\" -f lavfi -i \"anoisesrc=d=" + d + ":a=0.05\" "
-                          "-filter_complex amix=inputs=3 -ac 2 -ar 44100 -c:a libmp3lame -b:a 192k " + path;
+    std::string command = "ffmpeg -v error -y -f lavfi -i \"sine=frequency=220:duration=" + d +
+                          "\" -f lavfi -i "
+                          "\"sine=frequency=277:duration=" +
+                          d + "\" -f lavfi -i \"anoisesrc=d=" + d +
+                          ":a=0.05\" "
+                          "-filter_complex amix=inputs=3 -ac 2 -ar 44100 -c:a libmp3lame -b:a 192k " +
+                          path;
     if (std::system(command.c_str()) != 0) return {};
   }
   return path;

@@ -15,9 +15,9 @@
 
 #include "builder/standalone_builder.h"
 #include "mkfile/mkfile.h"
-#include "text/codepage.h"
 #include "store/database_registry.h"
 #include "support/scripted_user_interface.h"
+#include "text/codepage.h"
 
 namespace {
 
@@ -64,7 +64,8 @@ struct Inputs {
     std::string carried = (folder / "carried.mk").string();
     {
       mkfile::Storage s = mkfile::Storage::open(carried, mkfile::Mode::ReadWrite);
-      s.getAs("sys_info[name:S,value:B]").add(mkfile::Row().setString("name", "namespace").setBytes("value", "carried"));
+      s.getAs("sys_info[name:S,value:B]")
+          .add(mkfile::Row().setString("name", "namespace").setBytes("value", "carried"));
       s.commit();
     }
     fs::copy_file(bareImage, runtime, fs::copy_options::overwrite_existing);

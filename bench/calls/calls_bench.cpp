@@ -10,9 +10,9 @@
 #include <string>
 
 #include "app/datacenter.h"
-#include "text/codepage.h"
 #include "support/scripted_user_interface.h"
 #include "support/test_files.h"
+#include "text/codepage.h"
 
 namespace {
 

@@ -111,7 +111,12 @@ void onRequest(WebKitURISchemeRequest* request, gpointer) {
       std::fflush(stdout);
     }
     if (body.find("\"sysutil_appexit\"") != std::string::npos)
-      g_idle_add([](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+      g_idle_add(
+          [](gpointer) -> gboolean {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+          },
+          nullptr);
     GBytes* bytes = g_bytes_new(body.data(), body.size());
     answer(request, bytes, "text/plain; charset=utf-8");
     g_bytes_unref(bytes);

@@ -116,19 +116,22 @@ int main(int argc, char** argv) {
   std::FILE* json = std::fopen((out + "/app.json").c_str(), "wb");
   if (!json) return 2;
   std::fprintf(json, "{\"format\":\"metakit-dump-1\",\"datafiles\":[{\"byte_order\":\"little\",\"views\":[\n");
-  std::fprintf(json, "{\"name\":\"box_files\",\"properties\":[{\"name\":\"id\",\"type\":\"I\"},"
-                     "{\"name\":\"filename\",\"type\":\"S\"},{\"name\":\"data\",\"type\":\"B\"}],\"rows\":[");
+  std::fprintf(json,
+               "{\"name\":\"box_files\",\"properties\":[{\"name\":\"id\",\"type\":\"I\"},"
+               "{\"name\":\"filename\",\"type\":\"S\"},{\"name\":\"data\",\"type\":\"B\"}],\"rows\":[");
   for (size_t i = 0; i < files.size(); ++i) {
     std::fprintf(json, "%s{\"id\":%zu,\"filename\":\"%s\",\"data\":{\"hex\":\"", i ? "," : "", i,
                  files[i].first.c_str());
     hex(json, files[i].second);
     std::fprintf(json, "\"}}");
   }
-  std::fprintf(json, "]},\n{\"name\":\"box_config\",\"properties\":[{\"name\":\"homeurl\",\"type\":\"B\"}],"
-                     "\"rows\":[{\"homeurl\":{\"hex\":\"");
+  std::fprintf(json,
+               "]},\n{\"name\":\"box_config\",\"properties\":[{\"name\":\"homeurl\",\"type\":\"B\"}],"
+               "\"rows\":[{\"homeurl\":{\"hex\":\"");
   hex(json, "index.html");
-  std::fprintf(json, "\"}}]},\n{\"name\":\"sys_info\",\"properties\":[{\"name\":\"name\",\"type\":\"S\"},"
-                     "{\"name\":\"value\",\"type\":\"B\"}],\"rows\":[{\"name\":\"namespace\",\"value\":{\"hex\":\"");
+  std::fprintf(json,
+               "\"}}]},\n{\"name\":\"sys_info\",\"properties\":[{\"name\":\"name\",\"type\":\"S\"},"
+               "{\"name\":\"value\",\"type\":\"B\"}],\"rows\":[{\"name\":\"namespace\",\"value\":{\"hex\":\"");
   hex(json, "guibench");
   std::fprintf(json, "\"}}]}\n]}]}\n");
   return std::fclose(json) == 0 ? 0 : 2;

@@ -326,8 +326,8 @@ void registerAll() {
         ->UseManualTime()
         ->Iterations(10);
   for (const OneRowChange& change : kOneRowChanges)
-    common(benchmark::RegisterBenchmark((std::string("commit_1_row_200MB/") + change.name).c_str(), commitOneRow,
-                                        change))
+    common(
+        benchmark::RegisterBenchmark((std::string("commit_1_row_200MB/") + change.name).c_str(), commitOneRow, change))
         ->Iterations(50);
 }
 

@@ -95,11 +95,16 @@ int widthNeeded(int64_t v) {
 
 int64_t readPacked(const uint8_t* c, uint32_t row, int width, bool big) {
   switch (width) {
-    case 0: return 0;
-    case 1: return (c[row >> 3] >> (row & 7)) & 1;
-    case 2: return (c[row >> 2] >> ((row & 3) * 2)) & 3;
-    case 4: return (c[row >> 1] >> ((row & 1) * 4)) & 15;
-    case 8: return static_cast<int8_t>(c[row]);
+    case 0:
+      return 0;
+    case 1:
+      return (c[row >> 3] >> (row & 7)) & 1;
+    case 2:
+      return (c[row >> 2] >> ((row & 3) * 2)) & 3;
+    case 4:
+      return (c[row >> 1] >> ((row & 1) * 4)) & 15;
+    case 8:
+      return static_cast<int8_t>(c[row]);
     case 16: {
       const uint8_t* p = c + size_t(row) * 2;
       return static_cast<int16_t>(big ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]));
@@ -126,10 +131,17 @@ void appendPacked(std::string& out, const int64_t* values, uint32_t rows, int wi
   for (uint32_t r = 0; r < rows; ++r) {
     uint64_t v = static_cast<uint64_t>(values[r]);
     switch (width) {
-      case 0: break;
-      case 1: c[r >> 3] |= (v & 1) << (r & 7); break;
-      case 2: c[r >> 2] |= (v & 3) << ((r & 3) * 2); break;
-      case 4: c[r >> 1] |= (v & 15) << ((r & 1) * 4); break;
+      case 0:
+        break;
+      case 1:
+        c[r >> 3] |= (v & 1) << (r & 7);
+        break;
+      case 2:
+        c[r >> 2] |= (v & 3) << ((r & 3) * 2);
+        break;
+      case 4:
+        c[r >> 1] |= (v & 15) << ((r & 1) * 4);
+        break;
       default: {
         int bytes = width / 8;
         uint8_t* p = c + size_t(r) * bytes;
@@ -139,9 +151,7 @@ void appendPacked(std::string& out, const int64_t* values, uint32_t rows, int wi
   }
 }
 
-uint32_t readBE32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
+uint32_t readBE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 void putBE32(std::string& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift));

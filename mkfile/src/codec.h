@@ -14,8 +14,7 @@ namespace mkfile::detail {
 // out-of-range value throws Error naming what was being read.
 class VarintReader {
  public:
-  VarintReader(const uint8_t* begin, const uint8_t* end, const char* what)
-      : p_(begin), end_(end), what_(what) {}
+  VarintReader(const uint8_t* begin, const uint8_t* end, const char* what) : p_(begin), end_(end), what_(what) {}
   int64_t next();
   // A non-negative value that fits in 32 bits.
   uint32_t nextSize();
@@ -50,8 +49,8 @@ void putBE32(std::string& out, uint32_t value);
 enum class MarkKind { Other, Commit, Skip, Header };
 struct Mark {
   MarkKind kind = MarkKind::Other;
-  uint32_t count = 0;   // bytes 1-3
-  int32_t offset = 0;   // bytes 4-7
+  uint32_t count = 0;  // bytes 1-3
+  int32_t offset = 0;  // bytes 4-7
 };
 Mark classifyMark(const uint8_t* p);
 

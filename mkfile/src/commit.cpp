@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint32_t kMaxDatafile = 0x7FFFFFFF;
 
-
 // A memo is an item stored in a column of its own; Metakit decides it anew
 // for every row of a column it writes.
 bool storesAsMemo(uint32_t length, uint32_t rows) {
@@ -111,7 +110,8 @@ std::vector<TopView> committedViews(StorageImpl& s) {
 
 class Allocator {
  public:
-  Allocator(std::vector<Ref> gaps, uint32_t growthStart) : gaps_(std::move(gaps)), growthStart_(growthStart), end_(growthStart) {}
+  Allocator(std::vector<Ref> gaps, uint32_t growthStart)
+      : gaps_(std::move(gaps)), growthStart_(growthStart), end_(growthStart) {}
 
   uint32_t take(uint32_t size) {
     for (auto it = gaps_.begin(); it != gaps_.end(); ++it) {
@@ -232,9 +232,12 @@ class CommitWriter {
       return;
     }
     v.materialize(c, f);
-    if (isNumeric(c.type)) writeNumbers(v, c);
-    else if (isText(c.type)) writeItems(v, c);
-    else writeSubviews(v, c);
+    if (isNumeric(c.type))
+      writeNumbers(v, c);
+    else if (isText(c.type))
+      writeItems(v, c);
+    else
+      writeSubviews(v, c);
     appendRef(walk, c.newRefs[0]);
     if (isText(c.type)) {
       if (c.newRefs[0].size > 0) appendRef(walk, c.newRefs[1]);
@@ -292,9 +295,12 @@ class CommitWriter {
     for (uint32_t r = 0; r < v.rows; ++r) {
       SubSlot& slot = c.slots[r];
       uint32_t at = static_cast<uint32_t>(walks.size());
-      if (slot.view) walks += writeView(*slot.view);
-      else if (slot.walk.size > 0) walks.append(reinterpret_cast<const char*>(s_.bytes) + slot.walk.pos, slot.walk.size);
-      else walks += "\x80\x80";
+      if (slot.view)
+        walks += writeView(*slot.view);
+      else if (slot.walk.size > 0)
+        walks.append(reinterpret_cast<const char*>(s_.bytes) + slot.walk.pos, slot.walk.size);
+      else
+        walks += "\x80\x80";
       spans.emplace_back(at, static_cast<uint32_t>(walks.size()) - at);
     }
     c.newRefs[0] = place(walks);
@@ -331,9 +337,9 @@ class CommitWriter {
       std::string header;
       putBE32(header, tailEnd);
       // Until the commit mark lands, this skip mark leads back to the old tail.
-      return write(tailEnd - 8, mark(0, tailEnd - 8 - alloc_.growthStart())) && s_.file->sync() &&
-             writeGaps() && writeGrowth() && s_.file->sync() &&
-             write(tailEnd - 8, commitMark) && s_.file->sync() && write(4, header) && s_.file->sync();
+      return write(tailEnd - 8, mark(0, tailEnd - 8 - alloc_.growthStart())) && s_.file->sync() && writeGaps() &&
+             writeGrowth() && s_.file->sync() && write(tailEnd - 8, commitMark) && s_.file->sync() &&
+             write(4, header) && s_.file->sync();
     }
     std::string header(s_.bigEndian ? "LJ\x1a" : "JL\x1a", 3);
     header.push_back('\0');

@@ -69,9 +69,18 @@ class DescriptionParser {
   static char typeFromLetter(char letter) {
     char upper = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 32) : letter;
     switch (upper) {
-      case 'I': case 'L': case 'F': case 'D': case 'S': case 'B': case 'V': return upper;
-      case 'M': return 'B';
-      default: return 'I';
+      case 'I':
+      case 'L':
+      case 'F':
+      case 'D':
+      case 'S':
+      case 'B':
+      case 'V':
+        return upper;
+      case 'M':
+        return 'B';
+      default:
+        return 'I';
     }
   }
 

@@ -12,9 +12,9 @@ struct Field;
 using Fields = std::vector<Field>;
 
 struct Field {
-  std::string name;                    // as spelled where it was defined
-  char type = 'S';                     // I L F D S B V
-  std::shared_ptr<const Fields> sub;   // for V
+  std::string name;                   // as spelled where it was defined
+  char type = 'S';                    // I L F D S B V
+  std::shared_ptr<const Fields> sub;  // for V
 };
 
 // Parses a property list as Metakit does: the type letter is upper-cased,

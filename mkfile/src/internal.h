@@ -36,11 +36,11 @@ struct Ref {
 // One S or B value of a materialized column, in its stored form (a non-empty
 // string carries its terminating zero).
 struct Item {
-  std::string owned;     // the bytes, when not in the file
-  uint32_t pos = 0;      // the bytes' datafile position, when in the file
+  std::string owned;  // the bytes, when not in the file
+  uint32_t pos = 0;   // the bytes' datafile position, when in the file
   uint32_t size = 0;
   bool inFile = false;
-  bool memo = false;     // stored in a column of its own
+  bool memo = false;  // stored in a column of its own
 
   uint32_t length() const { return inFile ? size : static_cast<uint32_t>(owned.size()); }
 };
@@ -62,14 +62,14 @@ struct Column {
   // In-memory state.
   bool materialized = false;
   bool dirty = false;
-  int maxWidth = 0;  // widths only grow while a storage is open
+  int maxWidth = 0;              // widths only grow while a storage is open
   std::vector<int64_t> numbers;  // I, L; bit patterns of F, D
   std::vector<Item> items;
-  std::vector<SubSlot> slots;    // V, filled on first use
+  std::vector<SubSlot> slots;  // V, filled on first use
   bool slotsReady = false;
 
   // Read caches of a committed S or B column.
-  std::vector<uint32_t> starts;  // starts[r]: offset of row r in the data column, known so far
+  std::vector<uint32_t> starts;           // starts[r]: offset of row r in the data column, known so far
   std::shared_ptr<const MemoList> memos;  // row -> its own column, shared by columns that share the list
   bool memosParsed = false;
 
@@ -131,10 +131,10 @@ struct CaseLess {
 struct StorageImpl {
   std::unique_ptr<FileStrategy> file;
   bool writable = false;
-  bool found = false;       // a datafile was located
-  int64_t base = 0;         // absolute offset of the datafile
-  int64_t end = 0;          // visible end of the file (absolute)
-  uint32_t tailEnd = 0;     // datafile position just past the commit mark
+  bool found = false;    // a datafile was located
+  int64_t base = 0;      // absolute offset of the datafile
+  int64_t end = 0;       // visible end of the file (absolute)
+  uint32_t tailEnd = 0;  // datafile position just past the commit mark
   bool bigEndian = false;
   const uint8_t* bytes = nullptr;  // the datafile's first byte in the mapping
   uint32_t mapped = 0;             // readable bytes from there

@@ -71,7 +71,9 @@ void StorageImpl::remap() {
 void StorageImpl::charge(uint64_t units) {
   charged += units;
   if (charged > 64ull * tailEnd + (64u << 20))
-    throw Error("damaged datafile: reading it takes more memory than its size allows (shared columns or implausible row counts)");
+    throw Error(
+        "damaged datafile: reading it takes more memory than its size allows (shared columns or implausible row "
+        "counts)");
 }
 
 const std::shared_ptr<const MemoList>& StorageImpl::memoList(Ref list) {

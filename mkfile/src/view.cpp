@@ -8,8 +8,8 @@
 namespace mkfile {
 
 using detail::Column;
-using detail::ViewData;
 using detail::isText;
+using detail::ViewData;
 
 // ---- Row ----
 
@@ -178,9 +178,7 @@ int64_t View::getLong(int row, std::string_view property) const {
   return data_->number(*found.column, r);
 }
 
-int32_t View::getInt(int row, std::string_view property) const {
-  return static_cast<int32_t>(getLong(row, property));
-}
+int32_t View::getInt(int row, std::string_view property) const { return static_cast<int32_t>(getLong(row, property)); }
 
 double View::getDouble(int row, std::string_view property) const {
   uint32_t r = underlyingRow(row);
@@ -190,9 +188,7 @@ double View::getDouble(int row, std::string_view property) const {
   return realValue(found.field->type, data_->number(*found.column, r));
 }
 
-float View::getFloat(int row, std::string_view property) const {
-  return static_cast<float>(getDouble(row, property));
-}
+float View::getFloat(int row, std::string_view property) const { return static_cast<float>(getDouble(row, property)); }
 
 std::string_view View::getBytes(int row, std::string_view property) const {
   uint32_t r = underlyingRow(row);
@@ -283,12 +279,24 @@ void View::insert(int position, const Row& values) {
   insertRows(position, 1);
   for (const auto& cell : values.cells()) {
     switch (cell.type) {
-      case 'I': setInt(position, cell.name, static_cast<int32_t>(cell.integer)); break;
-      case 'L': setLong(position, cell.name, cell.integer); break;
-      case 'F': setFloat(position, cell.name, std::bit_cast<float>(static_cast<int32_t>(cell.integer))); break;
-      case 'D': setDouble(position, cell.name, std::bit_cast<double>(cell.integer)); break;
-      case 'S': setString(position, cell.name, cell.bytes); break;
-      default: setBytes(position, cell.name, cell.bytes); break;
+      case 'I':
+        setInt(position, cell.name, static_cast<int32_t>(cell.integer));
+        break;
+      case 'L':
+        setLong(position, cell.name, cell.integer);
+        break;
+      case 'F':
+        setFloat(position, cell.name, std::bit_cast<float>(static_cast<int32_t>(cell.integer)));
+        break;
+      case 'D':
+        setDouble(position, cell.name, std::bit_cast<double>(cell.integer));
+        break;
+      case 'S':
+        setString(position, cell.name, cell.bytes);
+        break;
+      default:
+        setBytes(position, cell.name, cell.bytes);
+        break;
     }
   }
 }
@@ -308,8 +316,10 @@ void View::removeRows(int position, int count) {
 void View::setSize(int rows) {
   requireWholeView("resize");
   if (rows < 0) throw Error("a view cannot have a negative size");
-  if (rows > size()) insertRows(size(), rows - size());
-  else removeRows(rows, size() - rows);
+  if (rows > size())
+    insertRows(size(), rows - size());
+  else
+    removeRows(rows, size() - rows);
 }
 
 int View::find(const Row& key, int start) const {
@@ -340,9 +350,8 @@ View View::selectRange(const Row& low, const Row& high) const {
   auto lows = resolveKey(*data_, low);
   std::vector<const Row::Cell*> highs;
   for (const auto& k : lows) {
-    auto it = std::find_if(high.cells().begin(), high.cells().end(), [&](const Row::Cell& c) {
-      return detail::equalsNoCase(c.name, k.cell->name);
-    });
+    auto it = std::find_if(high.cells().begin(), high.cells().end(),
+                           [&](const Row::Cell& c) { return detail::equalsNoCase(c.name, k.cell->name); });
     if (it == high.cells().end() || it->type != k.cell->type)
       throw Error("selectRange needs a high value of the same type for '" + k.cell->name + "'");
     highs.push_back(&*it);
@@ -352,8 +361,7 @@ View View::selectRange(const Row& low, const Row& high) const {
     uint32_t r = rows_ ? (*rows_)[i] : i;
     bool inside = true;
     for (size_t k = 0; k < lows.size() && inside; ++k)
-      inside = compareCell(*data_, lows[k], r, *lows[k].cell) >= 0 &&
-               compareCell(*data_, lows[k], r, *highs[k]) <= 0;
+      inside = compareCell(*data_, lows[k], r, *lows[k].cell) >= 0 && compareCell(*data_, lows[k], r, *highs[k]) <= 0;
     if (inside) picked->push_back(r);
   }
   return View(store_, data_, std::move(picked));

@@ -38,7 +38,6 @@ Walk readWalk(VarintReader& in, const Fields& fields) {
 
 namespace {
 
-
 Column emptyColumn(char type, uint32_t rows) {
   Column c;
   c.type = type;
@@ -78,7 +77,8 @@ std::shared_ptr<ViewData> loadView(StorageImpl* store, std::shared_ptr<const Fie
   Walk walk = readWalk(in, *v->fields);
   // Rows without stored bytes cost nothing to describe; past what the file's
   // bits could hold, plus room for such views, the walk is damaged.
-  if (walk.rows > 8ull * store->tailEnd + (1u << 24)) throw Error("damaged datafile: a view claims more rows than it can hold");
+  if (walk.rows > 8ull * store->tailEnd + (1u << 24))
+    throw Error("damaged datafile: a view claims more rows than it can hold");
   v->rows = walk.rows;
   if (walk.rows == 0) {
     for (Column& c : v->columns) c.slotsReady = true;
@@ -148,8 +148,8 @@ uint32_t ViewData::itemStart(Column& c, uint32_t row) {
 
 namespace {
 const std::pair<uint32_t, Ref>* findMemo(const Column& c, uint32_t row) {
-  auto it = std::lower_bound(c.memos->begin(), c.memos->end(), row,
-                             [](const auto& m, uint32_t r) { return m.first < r; });
+  auto it =
+      std::lower_bound(c.memos->begin(), c.memos->end(), row, [](const auto& m, uint32_t r) { return m.first < r; });
   return (it != c.memos->end() && it->first == row) ? &*it : nullptr;
 }
 }  // namespace

@@ -9,11 +9,11 @@
 namespace vistrel::platform::ffmpeg {
 
 struct ReaderOptions {
-    // When set, samples are delivered at most this far ahead of real time
-    // (measured from start(), stopped while paused), so a long source is
-    // streamed rather than decoded into memory at once.  Unset: as fast as
-    // decoding goes.
-    std::optional<std::chrono::milliseconds> realTimeLead;
+  // When set, samples are delivered at most this far ahead of real time
+  // (measured from start(), stopped while paused), so a long source is
+  // streamed rather than decoded into memory at once.  Unset: as fast as
+  // decoding goes.
+  std::optional<std::chrono::milliseconds> realTimeLead;
 };
 
 // A MediaReader on libavformat/libavcodec/libswresample.  Each audio stream

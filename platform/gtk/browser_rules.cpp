@@ -34,28 +34,12 @@ std::string urlExtension(std::string_view url) {
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kContentTypes{{
-    {"html", "text/html"},
-    {"htm", "text/html"},
-    {"js", "text/javascript"},
-    {"mjs", "text/javascript"},
-    {"css", "text/css"},
-    {"json", "application/json"},
-    {"svg", "image/svg+xml"},
-    {"png", "image/png"},
-    {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},
-    {"gif", "image/gif"},
-    {"webp", "image/webp"},
-    {"ico", "image/x-icon"},
-    {"woff", "font/woff"},
-    {"woff2", "font/woff2"},
-    {"ttf", "font/ttf"},
-    {"wasm", "application/wasm"},
-    {"mp3", "audio/mpeg"},
-    {"wma", "audio/x-ms-wma"},
-    {"wav", "audio/wav"},
-    {"ogg", "audio/ogg"},
-    {"txt", "text/plain"},
+    {"html", "text/html"},        {"htm", "text/html"},         {"js", "text/javascript"}, {"mjs", "text/javascript"},
+    {"css", "text/css"},          {"json", "application/json"}, {"svg", "image/svg+xml"},  {"png", "image/png"},
+    {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},       {"gif", "image/gif"},      {"webp", "image/webp"},
+    {"ico", "image/x-icon"},      {"woff", "font/woff"},        {"woff2", "font/woff2"},   {"ttf", "font/ttf"},
+    {"wasm", "application/wasm"}, {"mp3", "audio/mpeg"},        {"wma", "audio/x-ms-wma"}, {"wav", "audio/wav"},
+    {"ogg", "audio/ogg"},         {"txt", "text/plain"},
 }};
 
 }  // namespace

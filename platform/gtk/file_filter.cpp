@@ -44,8 +44,10 @@ std::vector<FileFilter> parseFileFilter(std::string_view filter) {
 std::string defaultExtensionName(std::string_view defaultExtension) {
   std::string_view ext = defaultExtension;
   size_t dot = ext.rfind('.');
-  if (dot != std::string_view::npos) ext = ext.substr(dot + 1);
-  else if (!ext.empty() && ext.front() == '*') ext = ext.substr(1);
+  if (dot != std::string_view::npos)
+    ext = ext.substr(dot + 1);
+  else if (!ext.empty() && ext.front() == '*')
+    ext = ext.substr(1);
   if (ext.find_first_of("*?") != std::string_view::npos) return {};
   return std::string(ext);
 }

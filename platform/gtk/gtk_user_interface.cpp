@@ -23,8 +23,8 @@ GtkUserInterface::GtkUserInterface(const text::CodePage& codePage, std::string p
 void GtkUserInterface::showMessage(std::string_view text) {
   GtkWindow* parent = window_ && window_->isOpen() ? window_->window() : nullptr;
   std::string utf8 = withoutCarriageReturns(codePage_.ansiToUtf8(text));
-  GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s",
-                                          utf8.c_str());
+  GtkWidget* box =
+      gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s", utf8.c_str());
   gtk_window_set_title(GTK_WINDOW(box), codePage_.ansiToUtf8(caption()).c_str());
   // The box runs a nested main loop, so requests keep being served meanwhile.
   gtk_dialog_run(GTK_DIALOG(box));
@@ -34,8 +34,8 @@ void GtkUserInterface::showMessage(std::string_view text) {
 bool GtkUserInterface::askYesNo(std::string_view title, std::string_view text) {
   GtkWindow* parent = window_ && window_->isOpen() ? window_->window() : nullptr;
   std::string utf8 = withoutCarriageReturns(codePage_.ansiToUtf8(text));
-  GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s",
-                                          utf8.c_str());
+  GtkWidget* box =
+      gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s", utf8.c_str());
   gtk_window_set_title(GTK_WINDOW(box), codePage_.ansiToUtf8(title).c_str());
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_NO);
   gint answer = gtk_dialog_run(GTK_DIALOG(box));

@@ -28,8 +28,8 @@ WebKitWebsiteDataManager* websiteDataManager(const std::string& folderName) {
   if (folderName.empty()) return webkit_website_data_manager_new_ephemeral();
   gchar* data = g_build_filename(g_get_user_data_dir(), folderName.c_str(), nullptr);
   gchar* cache = g_build_filename(g_get_user_cache_dir(), folderName.c_str(), nullptr);
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data, "base-cache-directory", cache, nullptr);
+  WebKitWebsiteDataManager* manager =
+      webkit_website_data_manager_new("base-data-directory", data, "base-cache-directory", cache, nullptr);
   g_free(data);
   g_free(cache);
   return manager;
@@ -148,9 +148,12 @@ void TFormMain::onDestroy(GtkWidget*, gpointer self) {
 gboolean TFormMain::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   auto* form = static_cast<TFormMain*>(self);
   GdkWindowState now = event->new_window_state;
-  if (now & GDK_WINDOW_STATE_ICONIFIED) form->state_ = WindowState::Minimized;
-  else if (now & GDK_WINDOW_STATE_MAXIMIZED) form->state_ = WindowState::Maximized;
-  else form->state_ = WindowState::Normal;
+  if (now & GDK_WINDOW_STATE_ICONIFIED)
+    form->state_ = WindowState::Minimized;
+  else if (now & GDK_WINDOW_STATE_MAXIMIZED)
+    form->state_ = WindowState::Maximized;
+  else
+    form->state_ = WindowState::Normal;
   if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) && !(now & GDK_WINDOW_STATE_MAXIMIZED))
     gtk_window_set_resizable(form->window_, FALSE);  // back to the fixed frame
   return FALSE;

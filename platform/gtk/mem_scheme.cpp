@@ -103,8 +103,8 @@ void MemScheme::serve(State& state, WebKitURISchemeRequest* request) {
   // is not copied once more on the main thread.
   auto* held = new std::string(std::move(answer));
   gsize size = held->size();
-  GBytes* bytes = g_bytes_new_with_free_func(held->data(), size,
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      held->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, held);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));

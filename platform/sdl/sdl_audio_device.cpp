@@ -18,26 +18,26 @@ class SdlAudioDevice;
 // callback reaches the device that uses the output through here; an output
 // kept open between uses has no user and plays silence (it is paused anyway).
 struct Output {
-    SDL_AudioDeviceID id = 0;
-    SDL_AudioSpec obtained{};  // what SDL opened, which it converts to
-    std::string driver;     // the environment it was opened under
-    SdlAudioDevice* user = nullptr;  // changed under the SDL device lock
+  SDL_AudioDeviceID id = 0;
+  SDL_AudioSpec obtained{};        // what SDL opened, which it converts to
+  std::string driver;              // the environment it was opened under
+  SdlAudioDevice* user = nullptr;  // changed under the SDL device lock
 
-    ~Output() {
-        if (id == 0) return;
-        SDL_CloseAudioDevice(id);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
+  ~Output() {
+    if (id == 0) return;
+    SDL_CloseAudioDevice(id);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
 };
 
 std::string driverEnvironment() {
-    std::string key;
-    for (const char* name : {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_AUDIO_DEVICE_NAME"}) {
-        const char* value = std::getenv(name);
-        key += value ? value : "";
-        key += '\n';
-    }
-    return key;
+  std::string key;
+  for (const char* name : {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_AUDIO_DEVICE_NAME"}) {
+    const char* value = std::getenv(name);
+    key += value ? value : "";
+    key += '\n';
+  }
+  return key;
 }
 
 // The output kept open between uses, and its lock; the lock is only held
@@ -46,189 +46,189 @@ std::mutex keptMutex;
 std::unique_ptr<Output> kept;
 
 std::unique_ptr<Output> takeKeptOutput(const SDL_AudioSpec& want, const std::string& driver) {
-    std::unique_ptr<Output> output;
-    {
-        std::lock_guard lock(keptMutex);
-        output = std::move(kept);
-    }
-    if (output && output->driver == driver && output->obtained.freq == want.freq &&
-        output->obtained.format == want.format && output->obtained.channels == want.channels)
-        return output;
-    return nullptr;  // one that does not fit is closed here
+  std::unique_ptr<Output> output;
+  {
+    std::lock_guard lock(keptMutex);
+    output = std::move(kept);
+  }
+  if (output && output->driver == driver && output->obtained.freq == want.freq &&
+      output->obtained.format == want.format && output->obtained.channels == want.channels)
+    return output;
+  return nullptr;  // one that does not fit is closed here
 }
 
 void keepOutput(std::unique_ptr<Output> output) {
-    std::unique_ptr<Output> previous;
-    std::lock_guard lock(keptMutex);
-    previous = std::move(kept);
-    kept = std::move(output);
+  std::unique_ptr<Output> previous;
+  std::lock_guard lock(keptMutex);
+  previous = std::move(kept);
+  kept = std::move(output);
 }
 
 // SDL has no "buffer played" notice, so we run it in callback mode and keep
 // our own queue: a block is done once its last byte went into SDL's buffer.
 class SdlAudioDevice final : public AudioDevice {
-public:
-    explicit SdlAudioDevice(DeviceOptions options) : options_(options) {}
-    ~SdlAudioDevice() override { close(); }
+ public:
+  explicit SdlAudioDevice(DeviceOptions options) : options_(options) {}
+  ~SdlAudioDevice() override { close(); }
 
-    MediaResult open(const AudioFormat& format, AudioDeviceListener& listener) override {
-        if (output_) return kMediaUnexpected;
-        if (format.channels <= 0 || format.samplesPerSecond <= 0 ||
-            (format.bitsPerSample != 8 && format.bitsPerSample != 16))
-            return kMediaFail;
-        SDL_AudioSpec want{};
-        want.freq = format.samplesPerSecond;
-        want.format = format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16SYS;
-        want.channels = static_cast<Uint8>(format.channels);
-        want.samples = 1024;
-        want.callback = &SdlAudioDevice::fill;
-        std::string driver = driverEnvironment();
-        output_ = takeKeptOutput(want, driver);
-        if (!output_) output_ = openOutput(want, std::move(driver));
-        if (!output_) return kMediaFail;
-        SDL_LockAudioDevice(output_->id);
-        output_->user = this;
-        SDL_UnlockAudioDevice(output_->id);
-        listener_ = &listener;
-        listener_->onDeviceMessage(DeviceMessage::Open, nullptr);
-        SDL_PauseAudioDevice(output_->id, 0);
-        return kMediaOk;
+  MediaResult open(const AudioFormat& format, AudioDeviceListener& listener) override {
+    if (output_) return kMediaUnexpected;
+    if (format.channels <= 0 || format.samplesPerSecond <= 0 ||
+        (format.bitsPerSample != 8 && format.bitsPerSample != 16))
+      return kMediaFail;
+    SDL_AudioSpec want{};
+    want.freq = format.samplesPerSecond;
+    want.format = format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16SYS;
+    want.channels = static_cast<Uint8>(format.channels);
+    want.samples = 1024;
+    want.callback = &SdlAudioDevice::fill;
+    std::string driver = driverEnvironment();
+    output_ = takeKeptOutput(want, driver);
+    if (!output_) output_ = openOutput(want, std::move(driver));
+    if (!output_) return kMediaFail;
+    SDL_LockAudioDevice(output_->id);
+    output_->user = this;
+    SDL_UnlockAudioDevice(output_->id);
+    listener_ = &listener;
+    listener_->onDeviceMessage(DeviceMessage::Open, nullptr);
+    SDL_PauseAudioDevice(output_->id, 0);
+    return kMediaOk;
+  }
+
+  MediaResult prepare(AudioBlock& block) override {
+    if (block.data == nullptr && block.length != 0) return kMediaFail;
+    block.prepared = true;
+    block.done = false;
+    return kMediaOk;
+  }
+
+  MediaResult unprepare(AudioBlock& block) override {
+    if (block.queued) return kDeviceStillPlaying;
+    block.prepared = false;
+    return kMediaOk;
+  }
+
+  MediaResult write(AudioBlock& block) override {
+    if (!output_) return kMediaUnexpected;
+    if (!block.prepared || block.queued) return kMediaFail;
+    block.done = false;
+    block.queued = true;
+    SDL_LockAudioDevice(output_->id);
+    queue_.push_back(&block);
+    SDL_UnlockAudioDevice(output_->id);
+    return kMediaOk;
+  }
+
+  MediaResult pause() override {
+    if (!output_) return kMediaUnexpected;
+    SDL_PauseAudioDevice(output_->id, 1);
+    return kMediaOk;
+  }
+
+  MediaResult restart() override {
+    if (!output_) return kMediaUnexpected;
+    SDL_PauseAudioDevice(output_->id, 0);
+    return kMediaOk;
+  }
+
+  MediaResult reset() override {
+    if (!output_) return kMediaUnexpected;
+    returnQueued();
+    SDL_PauseAudioDevice(output_->id, 0);
+    return kMediaOk;
+  }
+
+  MediaResult close() override {
+    if (!output_) return kMediaUnexpected;
+    returnQueued();
+    // Paused, and without a user, the output never calls back into us.
+    SDL_PauseAudioDevice(output_->id, 1);
+    SDL_LockAudioDevice(output_->id);
+    output_->user = nullptr;
+    SDL_UnlockAudioDevice(output_->id);
+    if (options_.keepOpenAfterClose)
+      keepOutput(std::move(output_));
+    else
+      output_.reset();
+    listener_->onDeviceMessage(DeviceMessage::Close, nullptr);
+    return kMediaOk;
+  }
+
+ private:
+  static std::unique_ptr<Output> openOutput(SDL_AudioSpec want, std::string driver) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+    auto output = std::make_unique<Output>();
+    want.userdata = output.get();
+    // No allowed changes: SDL converts to whatever the hardware wants.
+    output->id = SDL_OpenAudioDevice(nullptr, 0, &want, &output->obtained, 0);
+    if (output->id == 0) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return nullptr;
     }
+    output->driver = std::move(driver);
+    return output;
+  }
 
-    MediaResult prepare(AudioBlock& block) override {
-        if (block.data == nullptr && block.length != 0) return kMediaFail;
-        block.prepared = true;
-        block.done = false;
-        return kMediaOk;
-    }
+  void returnQueued() {
+    std::deque<AudioBlock*> taken;
+    SDL_LockAudioDevice(output_->id);
+    taken.swap(queue_);
+    offset_ = 0;
+    SDL_UnlockAudioDevice(output_->id);
+    for (AudioBlock* block : taken) finish(block);
+  }
 
-    MediaResult unprepare(AudioBlock& block) override {
-        if (block.queued) return kDeviceStillPlaying;
-        block.prepared = false;
-        return kMediaOk;
-    }
+  void finish(AudioBlock* block) {
+    block->queued = false;
+    block->done = true;
+    listener_->onDeviceMessage(DeviceMessage::Done, block);
+  }
 
-    MediaResult write(AudioBlock& block) override {
-        if (!output_) return kMediaUnexpected;
-        if (!block.prepared || block.queued) return kMediaFail;
-        block.done = false;
-        block.queued = true;
-        SDL_LockAudioDevice(output_->id);
-        queue_.push_back(&block);
-        SDL_UnlockAudioDevice(output_->id);
-        return kMediaOk;
-    }
+  static void fill(void* userdata, Uint8* stream, int length) {
+    auto* output = static_cast<Output*>(userdata);
+    if (output->user)
+      output->user->fill(stream, static_cast<std::size_t>(length));
+    else
+      std::memset(stream, output->obtained.silence, static_cast<std::size_t>(length));
+  }
 
-    MediaResult pause() override {
-        if (!output_) return kMediaUnexpected;
-        SDL_PauseAudioDevice(output_->id, 1);
-        return kMediaOk;
-    }
-
-    MediaResult restart() override {
-        if (!output_) return kMediaUnexpected;
-        SDL_PauseAudioDevice(output_->id, 0);
-        return kMediaOk;
-    }
-
-    MediaResult reset() override {
-        if (!output_) return kMediaUnexpected;
-        returnQueued();
-        SDL_PauseAudioDevice(output_->id, 0);
-        return kMediaOk;
-    }
-
-    MediaResult close() override {
-        if (!output_) return kMediaUnexpected;
-        returnQueued();
-        // Paused, and without a user, the output never calls back into us.
-        SDL_PauseAudioDevice(output_->id, 1);
-        SDL_LockAudioDevice(output_->id);
-        output_->user = nullptr;
-        SDL_UnlockAudioDevice(output_->id);
-        if (options_.keepOpenAfterClose)
-            keepOutput(std::move(output_));
-        else
-            output_.reset();
-        listener_->onDeviceMessage(DeviceMessage::Close, nullptr);
-        return kMediaOk;
-    }
-
-private:
-    static std::unique_ptr<Output> openOutput(SDL_AudioSpec want, std::string driver) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
-        auto output = std::make_unique<Output>();
-        want.userdata = output.get();
-        // No allowed changes: SDL converts to whatever the hardware wants.
-        output->id = SDL_OpenAudioDevice(nullptr, 0, &want, &output->obtained, 0);
-        if (output->id == 0) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            return nullptr;
-        }
-        output->driver = std::move(driver);
-        return output;
-    }
-
-    void returnQueued() {
-        std::deque<AudioBlock*> taken;
-        SDL_LockAudioDevice(output_->id);
-        taken.swap(queue_);
+  // Runs on SDL's audio thread with the device lock held.
+  void fill(Uint8* stream, std::size_t length) {
+    while (length > 0 && !queue_.empty()) {
+      AudioBlock* block = queue_.front();
+      std::size_t n = std::min(length, block->length - offset_);
+      std::memcpy(stream, block->data + offset_, n);
+      stream += n;
+      length -= n;
+      offset_ += n;
+      if (offset_ == block->length) {
+        queue_.pop_front();
         offset_ = 0;
-        SDL_UnlockAudioDevice(output_->id);
-        for (AudioBlock* block : taken) finish(block);
+        finish(block);
+      }
     }
+    if (length > 0) std::memset(stream, output_->obtained.silence, length);
+  }
 
-    void finish(AudioBlock* block) {
-        block->queued = false;
-        block->done = true;
-        listener_->onDeviceMessage(DeviceMessage::Done, block);
-    }
-
-    static void fill(void* userdata, Uint8* stream, int length) {
-        auto* output = static_cast<Output*>(userdata);
-        if (output->user)
-            output->user->fill(stream, static_cast<std::size_t>(length));
-        else
-            std::memset(stream, output->obtained.silence, static_cast<std::size_t>(length));
-    }
-
-    // Runs on SDL's audio thread with the device lock held.
-    void fill(Uint8* stream, std::size_t length) {
-        while (length > 0 && !queue_.empty()) {
-            AudioBlock* block = queue_.front();
-            std::size_t n = std::min(length, block->length - offset_);
-            std::memcpy(stream, block->data + offset_, n);
-            stream += n;
-            length -= n;
-            offset_ += n;
-            if (offset_ == block->length) {
-                queue_.pop_front();
-                offset_ = 0;
-                finish(block);
-            }
-        }
-        if (length > 0) std::memset(stream, output_->obtained.silence, length);
-    }
-
-    const DeviceOptions options_;
-    std::unique_ptr<Output> output_;
-    AudioDeviceListener* listener_ = nullptr;
-    std::deque<AudioBlock*> queue_;
-    std::size_t offset_ = 0;  // bytes of queue_.front() already handed over
+  const DeviceOptions options_;
+  std::unique_ptr<Output> output_;
+  AudioDeviceListener* listener_ = nullptr;
+  std::deque<AudioBlock*> queue_;
+  std::size_t offset_ = 0;  // bytes of queue_.front() already handed over
 };
 
 }  // namespace
 
 std::unique_ptr<AudioDevice> createSdlAudioDevice(DeviceOptions options) {
-    return std::make_unique<SdlAudioDevice>(options);
+  return std::make_unique<SdlAudioDevice>(options);
 }
 
 void closeKeptOutput() {
-    std::unique_ptr<Output> output;
-    {
-        std::lock_guard lock(keptMutex);
-        output = std::move(kept);
-    }
+  std::unique_ptr<Output> output;
+  {
+    std::lock_guard lock(keptMutex);
+    output = std::move(kept);
+  }
 }
 
 }  // namespace vistrel::platform::sdl

@@ -7,12 +7,12 @@
 namespace vistrel::platform::sdl {
 
 struct DeviceOptions {
-    // SDL takes tens of milliseconds to close an output (it lets two buffers
-    // drain first).  When set, close() only pauses the output and keeps it
-    // for the next open() with the same format and driver, so that going from
-    // one sound to the next is quick; it is closed for real when an open needs
-    // another format, by closeKeptOutput(), or at exit.
-    bool keepOpenAfterClose = false;
+  // SDL takes tens of milliseconds to close an output (it lets two buffers
+  // drain first).  When set, close() only pauses the output and keeps it
+  // for the next open() with the same format and driver, so that going from
+  // one sound to the next is quick; it is closed for real when an open needs
+  // another format, by closeKeptOutput(), or at exit.
+  bool keepOpenAfterClose = false;
 };
 
 // An AudioDevice on SDL2's default output (the driver follows SDL's own

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "app/datacenter.h"
-#include "text/codepage.h"
 #include "support/scripted_user_interface.h"
 #include "support/test_files.h"
+#include "text/codepage.h"
 
 namespace {
 
@@ -14,7 +14,8 @@ class ChangeCalls : public ::testing::Test {
     newsPath = dir.path("news.mk");
     mkfile::Storage s = mkfile::Storage::open(newsPath, mkfile::Mode::ReadWrite);
     mkfile::View items = s.getAs("items[id:I,title:S,data:B]");
-    for (int id : {1, 3, 3, 5, 6}) items.add(mkfile::Row().setInt("id", id).setString("title", "t" + std::to_string(id)));
+    for (int id : {1, 3, 3, 5, 6})
+      items.add(mkfile::Row().setInt("id", id).setString("title", "t" + std::to_string(id)));
     s.getAs("sys_view[viewname:S,aidfield:B,aidvalue:I]")
         .add(mkfile::Row().setString("viewname", "items").setBytes("aidfield", "id").setInt("aidvalue", 7));
     s.getAs("plain[n:I]");
@@ -104,7 +105,8 @@ TEST_F(ChangeCalls, AFailingRequestChangesNothing) {
 }
 
 TEST_F(ChangeCalls, NoDatabaseAnswersFail) {
-  for (auto [call, answer] : {std::pair{"sql_insert", "insert fail"}, {"sql_update", "update fail"}, {"sql_delete", "delete fail"}})
+  for (auto [call, answer] :
+       {std::pair{"sql_insert", "insert fail"}, {"sql_update", "update fail"}, {"sql_delete", "delete fail"}})
     EXPECT_EQ(post(std::string(R"({"function":")") + call + R"(","from":"nowhere.items","where":"id=1","pos":"top"})"),
               answer);
 }
@@ -166,9 +168,11 @@ TEST_F(ChangeCalls, AddFileStoresAndReplacesRows) {
 TEST_F(ChangeCalls, AddFileFailures) {
   EXPECT_EQ(post(R"({"function":"data_addfile","dbnamespace":"news"})"), "Fail");  // dialog cancelled
   writeBytes(dir.path("a.txt"), "a");
-  EXPECT_EQ(post(R"({"function":"data_addfile","dbnamespace":"ghost","filename":")" + dir.path("a.txt") + "\"}"), "Fail");
+  EXPECT_EQ(post(R"({"function":"data_addfile","dbnamespace":"ghost","filename":")" + dir.path("a.txt") + "\"}"),
+            "Fail");
   EXPECT_EQ(ui.messages.back(), "can not assgin the database");
-  std::string answer = post(R"({"function":"data_addfile","dbnamespace":"news","filename":")" + dir.path("none.txt") + "\"}");
+  std::string answer =
+      post(R"({"function":"data_addfile","dbnamespace":"news","filename":")" + dir.path("none.txt") + "\"}");
   EXPECT_EQ(answer.rfind("Error: cannot read " + dir.path("none.txt"), 0), 0u) << answer;
   EXPECT_EQ(center->databases().findDatabase("news")->view("box_files").size(), 0);
 }

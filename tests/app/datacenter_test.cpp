@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/datacenter.h"
-#include "text/codepage.h"
 #include "support/scripted_user_interface.h"
 #include "support/test_files.h"
+#include "text/codepage.h"
 
 namespace {
 
@@ -26,7 +26,8 @@ class DataCenterTest : public ::testing::Test {
         int id;
         std::string title, data;
       } rows[] = {{1, "First", std::string("x\0y", 3)}, {2, "Second", ""}, {3, "abc", ""}, {4, "ABC", ""}};
-      for (auto& r : rows) items.add(mkfile::Row().setInt("id", r.id).setString("title", r.title).setBytes("data", r.data));
+      for (auto& r : rows)
+        items.add(mkfile::Row().setInt("id", r.id).setString("title", r.title).setBytes("data", r.data));
       s.getAs("empty[id:I]");
       mkfile::View files = s.getAs("box_files[id:I,filename:S,data:B]");
       files.add(mkfile::Row().setString("filename", "index.html").setBytes("data", "<h1>news</h1>"));
@@ -74,7 +75,8 @@ TEST_F(DataCenterTest, QueriesSelectAndShapeRows) {
   struct Case {
     std::string query, answer;
   } cases[] = {
-      {"select id,title from news.items where id=1", "[\n   {\n      \"id\" : 1,\n      \"title\" : \"First\"\n   }\n]\n"},
+      {"select id,title from news.items where id=1",
+       "[\n   {\n      \"id\" : 1,\n      \"title\" : \"First\"\n   }\n]\n"},
       {"select title,id from news.items where id = 2",
        "[\n   {\n      \"id\" : 2,\n      \"title\" : \"Second\"\n   }\n]\n"},
       {"select last(id,title) from news.items", "[\n   {\n      \"id\" : 4,\n      \"title\" : \"ABC\"\n   }\n]\n"},
@@ -156,7 +158,8 @@ TEST_F(DataCenterTest, ScriptCallsAnswerInUtf8WhateverTheCodePage) {
 TEST_F(DataCenterTest, DestructionCommitsWhatScriptsChanged) {
   center->databases().findDatabase("news")->view("items").setString(1, "title", "kept");
   center.reset();
-  EXPECT_EQ(mkfile::Storage::open(dir.path("news.mk"), mkfile::Mode::ReadOnly).view("items").getString(1, "title"), "kept");
+  EXPECT_EQ(mkfile::Storage::open(dir.path("news.mk"), mkfile::Mode::ReadOnly).view("items").getString(1, "title"),
+            "kept");
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "audio/audio_play.h"
-#include "platform/ffmpeg/ffmpeg_media_reader.h"
 #include "await_status.h"
+#include "platform/ffmpeg/ffmpeg_media_reader.h"
 #include "test_files.h"
 #include "tone.h"
 
@@ -166,7 +166,7 @@ TEST_F(Player, FailuresLeaveThePlayerUsable) {
   EXPECT_EQ(statusWord(player.status()), "stopped");
   ASSERT_EQ(player.Init(), S_OK);
   EXPECT_EQ(player.Start(0), E_FAIL);  // no format for the device yet
-  player.Pause();  // the decoder has nothing to pause
+  player.Pause();                      // the decoder has nothing to pause
   EXPECT_EQ(statusWord(player.status()), "paused");
 
   struct Case {

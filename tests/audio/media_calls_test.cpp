@@ -10,9 +10,9 @@
 #include "app/media_play.h"
 #include "audio/default_platform.h"
 #include "await_status.h"
-#include "text/codepage.h"
 #include "support/scripted_user_interface.h"
 #include "support/test_files.h"
+#include "text/codepage.h"
 #include "tone.h"
 
 namespace vistrel::app {
@@ -68,9 +68,7 @@ class MediaCalls : public ::testing::Test {
   std::string mediaplay(const std::string& members) {
     return center->processPostedData(R"({"function":"mediaplay",)" + members + "}");
   }
-  std::string play(const std::string& source) {
-    return mediaplay(R"("action":"play","source":")" + source + "\"");
-  }
+  std::string play(const std::string& source) { return mediaplay(R"("action":"play","source":")" + source + "\""); }
   PlayStatus status() const { return center->audioPlayer()->status(); }
   bool awaitStatus(PlayStatus wanted) { return tests::awaitStatus(*center->audioPlayer(), wanted); }
   // Lets the last blocks play, closes the output (the driver then writes

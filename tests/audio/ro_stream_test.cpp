@@ -88,7 +88,7 @@ TEST_F(Window, OpensOnlyExistingDiskFiles) {
   auto stream = makeObject<CROStream>(0, 0);
   EXPECT_EQ(stream->OpenFile(dir.path("missing")), hresultFromError(ENOENT));
   EXPECT_EQ(stream->OpenFile(dir.path("")), E_FAIL);  // a folder
-  EXPECT_EQ(stream->OpenFile("/dev/null"), E_FAIL);  // a device
+  EXPECT_EQ(stream->OpenFile("/dev/null"), E_FAIL);   // a device
   std::string fifo = dir.path("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(stream->OpenFile(fifo), E_FAIL);  // without waiting for a writer

@@ -87,7 +87,7 @@ TEST_F(Builder, TheRunningProgramCarriesDatafiles) {
 TEST_F(Builder, WritesTheBareRuntimeAndTheDatafilesFirstListedLast) {
   struct Case {
     std::string list;
-    std::string tail;                   // the bytes after the runtime image
+    std::string tail;                  // the bytes after the runtime image
     std::vector<std::string> markers;  // registered at start-up, in order
   } cases[] = {
       {a, readBytes(a), {"A"}},
@@ -212,8 +212,9 @@ TEST_F(Builder, MessagesAreInTheRuntimeCodePage) {
   ui.answerDialog(output);
   ASSERT_TRUE(vistrel::builder::buildStandaloneExecutable(a, context));
   EXPECT_FALSE(vistrel::builder::buildStandaloneExecutable(dir.path("none"), context));
-  EXPECT_EQ(ui.messages, (std::vector<std::string>{gbk.utf8ToAnsi("已经生成EXE"), gbk.utf8ToAnsi("文件 ") + dir.path("none") +
-                                                                                     gbk.utf8ToAnsi(" 不存在, 无法编译")}));
+  EXPECT_EQ(ui.messages,
+            (std::vector<std::string>{gbk.utf8ToAnsi("已经生成EXE"), gbk.utf8ToAnsi("文件 ") + dir.path("none") +
+                                                                         gbk.utf8ToAnsi(" 不存在, 无法编译")}));
 }
 
 TEST_F(Builder, AppoutputAnswersEmptyTextWhateverHappens) {

@@ -7,8 +7,8 @@
 // ("Return", "ctrl+a").
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,7 +21,8 @@ bool pressKey(Display* display, KeySym symbol, bool ctrl, bool shift) {
   KeyCode code = XKeysymToKeycode(display, symbol);
   if (code == 0) return false;
   // A symbol on the key's second level (such as ':' or 'A') needs shift.
-  shift = shift || (XkbKeycodeToKeysym(display, code, 0, 0) != symbol && XkbKeycodeToKeysym(display, code, 0, 1) == symbol);
+  shift =
+      shift || (XkbKeycodeToKeysym(display, code, 0, 0) != symbol && XkbKeycodeToKeysym(display, code, 0, 1) == symbol);
   KeyCode ctrlCode = XKeysymToKeycode(display, XK_Control_L), shiftCode = XKeysymToKeycode(display, XK_Shift_L);
   if (ctrl) XTestFakeKeyEvent(display, ctrlCode, True, CurrentTime);
   if (shift) XTestFakeKeyEvent(display, shiftCode, True, CurrentTime);
@@ -44,9 +45,12 @@ bool runStep(Display* display, std::string step) {
   }
   bool ctrl = false, shift = false;
   for (;;) {
-    if (step.rfind("ctrl+", 0) == 0) ctrl = true, step.erase(0, 5);
-    else if (step.rfind("shift+", 0) == 0) shift = true, step.erase(0, 6);
-    else break;
+    if (step.rfind("ctrl+", 0) == 0)
+      ctrl = true, step.erase(0, 5);
+    else if (step.rfind("shift+", 0) == 0)
+      shift = true, step.erase(0, 6);
+    else
+      break;
   }
   KeySym symbol = XStringToKeysym(step.c_str());
   return symbol != NoSymbol && pressKey(display, symbol, ctrl, shift);

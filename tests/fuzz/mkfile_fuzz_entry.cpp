@@ -155,11 +155,22 @@ class Walker {
     for (const mkfile::Property& p : v.properties()) {
       mkfile::Row key;
       switch (p.type) {
-        case 'I': case 'L': key.setLong(p.name, v.getLong(0, p.name)); break;
-        case 'F': case 'D': key.setDouble(p.name, v.getDouble(0, p.name)); break;
-        case 'S': key.setString(p.name, v.getString(0, p.name)); break;
-        case 'B': key.setBytes(p.name, v.getBytes(0, p.name)); break;
-        default: continue;
+        case 'I':
+        case 'L':
+          key.setLong(p.name, v.getLong(0, p.name));
+          break;
+        case 'F':
+        case 'D':
+          key.setDouble(p.name, v.getDouble(0, p.name));
+          break;
+        case 'S':
+          key.setString(p.name, v.getString(0, p.name));
+          break;
+        case 'B':
+          key.setBytes(p.name, v.getBytes(0, p.name));
+          break;
+        default:
+          continue;
       }
       int found = v.find(key);
       // A NaN never equals itself; everything else matches its own row.
@@ -215,9 +226,9 @@ struct Expected {
   std::string property;  // set in row 0
   char type = 0;
   int64_t number = 0;
-  std::string bytes;  // S (as read back), B
-  int subRows = 0;    // V
-  bool extra = false;  // kExtra holds 7 in the last row
+  std::string bytes;      // S (as read back), B
+  int subRows = 0;        // V
+  bool extra = false;     // kExtra holds 7 in the last row
   bool manyRows = false;  // kRowsView has kManyRows rows
 };
 
@@ -236,12 +247,28 @@ void setFirst(mkfile::View& v, const mkfile::Property& p, Expected& e) {
   e.property = p.name;
   e.type = p.type;
   switch (p.type) {
-    case 'I': v.setInt(0, p.name, 123456); e.number = 123456; break;
-    case 'L': v.setLong(0, p.name, int64_t(1) << 40); e.number = int64_t(1) << 40; break;
-    case 'F': v.setFloat(0, p.name, 1.5f); break;
-    case 'D': v.setDouble(0, p.name, 2.25); break;
-    case 'S': v.setString(0, p.name, "fuzz"); e.bytes = "fuzz"; break;
-    case 'B': v.setBytes(0, p.name, longBytes()); e.bytes = longBytes(); break;
+    case 'I':
+      v.setInt(0, p.name, 123456);
+      e.number = 123456;
+      break;
+    case 'L':
+      v.setLong(0, p.name, int64_t(1) << 40);
+      e.number = int64_t(1) << 40;
+      break;
+    case 'F':
+      v.setFloat(0, p.name, 1.5f);
+      break;
+    case 'D':
+      v.setDouble(0, p.name, 2.25);
+      break;
+    case 'S':
+      v.setString(0, p.name, "fuzz");
+      e.bytes = "fuzz";
+      break;
+    case 'B':
+      v.setBytes(0, p.name, longBytes());
+      e.bytes = longBytes();
+      break;
     case 'V': {
       mkfile::View sub = v.getSubview(0, p.name);
       sub.add(mkfile::Row());
@@ -260,11 +287,23 @@ void checkExpected(mkfile::Storage& s, const Expected& e) {
   if (e.property.empty() && e.type == 0) return;
   bool same = true;
   switch (e.type) {
-    case 'I': case 'L': same = v.getLong(0, e.property) == e.number; break;
-    case 'F': case 'D': same = v.getDouble(0, e.property) == (e.type == 'F' ? 1.5 : 2.25); break;
-    case 'S': same = v.getString(0, e.property) == e.bytes; break;
-    case 'B': same = v.getBytes(0, e.property) == e.bytes; break;
-    case 'V': same = v.getSubview(0, e.property).size() == e.subRows; break;
+    case 'I':
+    case 'L':
+      same = v.getLong(0, e.property) == e.number;
+      break;
+    case 'F':
+    case 'D':
+      same = v.getDouble(0, e.property) == (e.type == 'F' ? 1.5 : 2.25);
+      break;
+    case 'S':
+      same = v.getString(0, e.property) == e.bytes;
+      break;
+    case 'B':
+      same = v.getBytes(0, e.property) == e.bytes;
+      break;
+    case 'V':
+      same = v.getSubview(0, e.property).size() == e.subRows;
+      break;
   }
   if (!same) violated(std::string("a committed value of type ") + e.type + " reads back differently");
 }
@@ -317,9 +356,12 @@ void editAndCommit(std::string_view input, uint64_t& budget) {
       if (v.size() > 0 && !props.empty()) setFirst(v, props[0], e);
       mkfile::Row row;
       for (const auto& p : props) {
-        if (p.type == 'I' || p.type == 'L') row.setLong(p.name, -77);
-        else if (p.type == 'S') row.setString(p.name, "row");
-        else continue;
+        if (p.type == 'I' || p.type == 'L')
+          row.setLong(p.name, -77);
+        else if (p.type == 'S')
+          row.setString(p.name, "row");
+        else
+          continue;
         break;
       }
       v.add(row);

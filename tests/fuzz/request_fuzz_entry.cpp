@@ -7,9 +7,9 @@
 #include "app/datacenter.h"
 #include "mkfile/mkfile.h"
 #include "protocol/mem_url.h"
-#include "text/codepage.h"
 #include "support/scripted_user_interface.h"
 #include "support/test_files.h"
+#include "text/codepage.h"
 
 namespace vistrel::fuzz {
 
@@ -42,7 +42,8 @@ class Fixture {
                   {4, "ABC", ""},
                   {5, "\xe7\xac\xac\xe4\xba\x94", "quote \" and \\ backslash"},
                   {-7, "", std::string(300, 'z')}};
-      for (auto& r : rows) items.add(mkfile::Row().setInt("id", r.id).setString("title", r.title).setBytes("data", r.data));
+      for (auto& r : rows)
+        items.add(mkfile::Row().setInt("id", r.id).setString("title", r.title).setBytes("data", r.data));
       mkfile::View files = s.getAs("box_files[filename:S,data:B]");
       for (const char* name : {"index.html", "img/a.png", "img//b.png", "docs", "page.html", ""})
         files.add(mkfile::Row().setString("filename", name).setBytes("data", std::string("<p>") + name + "</p>"));
@@ -94,8 +95,10 @@ bool isValidUtf8(std::string_view s) {
     auto c = static_cast<unsigned char>(s[i]);
     size_t n;
     unsigned char lo = 0x80, hi = 0xbf;
-    if (c < 0x80) n = 0;
-    else if (c >= 0xc2 && c <= 0xdf) n = 1;
+    if (c < 0x80)
+      n = 0;
+    else if (c >= 0xc2 && c <= 0xdf)
+      n = 1;
     else if (c >= 0xe0 && c <= 0xef) {
       n = 2;
       if (c == 0xe0) lo = 0xa0;
@@ -104,7 +107,8 @@ bool isValidUtf8(std::string_view s) {
       n = 3;
       if (c == 0xf0) lo = 0x90;
       if (c == 0xf4) hi = 0x8f;
-    } else return false;
+    } else
+      return false;
     if (s.size() - i - 1 < n) return false;
     for (size_t k = 1; k <= n; ++k) {
       auto t = static_cast<unsigned char>(s[i + k]);
@@ -197,8 +201,7 @@ void runMemUrlInput(const uint8_t* data, size_t size) {
     if (source.find(cut) == std::string_view::npos) violated("extractBetween made up text");
     if (!startMarker.empty() && source.find(startMarker) == std::string_view::npos)
       violated("extractBetween found a start marker the source lacks");
-    if (!endMarker.empty() && cut.find(endMarker) != std::string::npos)
-      violated("extractBetween kept the end marker");
+    if (!endMarker.empty() && cut.find(endMarker) != std::string::npos) violated("extractBetween kept the end marker");
   }
 }
 

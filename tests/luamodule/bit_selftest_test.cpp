@@ -8,9 +8,7 @@
 
 namespace {
 
-TEST(BitSelfTest, ConversionOfTheProbeGivesTheExpectedWord) {
-  EXPECT_EQ(bit_word_of_number(1437217655), 0x55AA3377u);
-}
+TEST(BitSelfTest, ConversionOfTheProbeGivesTheExpectedWord) { EXPECT_EQ(bit_word_of_number(1437217655), 0x55AA3377u); }
 
 TEST(BitSelfTest, EachKnownFaultHasItsExplanation) {
   struct Case {
@@ -18,12 +16,12 @@ TEST(BitSelfTest, EachKnownFaultHasItsExplanation) {
     std::string text;
   };
   const Case cases[] = {
-    {0x60000000u, "use D3DCREATE_FPU_PRESERVE with DirectX"},
-    {0x43380000u, "not compiled with SWAPPED_DOUBLE"},
-    {0x00000000u, "compiled with incompatible luaconf.h"},
-    {0x55AA3378u, "compiled with incompatible luaconf.h"},
+      {0x60000000u, "use D3DCREATE_FPU_PRESERVE with DirectX"},
+      {0x43380000u, "not compiled with SWAPPED_DOUBLE"},
+      {0x00000000u, "compiled with incompatible luaconf.h"},
+      {0x55AA3378u, "compiled with incompatible luaconf.h"},
   };
-  for (const auto &c : cases) EXPECT_EQ(bit_selftest_diagnosis(c.word), c.text) << std::hex << c.word;
+  for (const auto& c : cases) EXPECT_EQ(bit_selftest_diagnosis(c.word), c.text) << std::hex << c.word;
 }
 
 }  // namespace

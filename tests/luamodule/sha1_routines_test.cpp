@@ -17,31 +17,29 @@ const std::string kVector896 =
     "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu";
 const std::string kVector896Digest = "a49b2446a02c645bf419f995b67091253a04a259";
 
-const unsigned char *bytes(const std::string &s) {
-  return reinterpret_cast<const unsigned char *>(s.data());
-}
+const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 std::string hex_digest(const unsigned char digest[20]) {
-  return to_hex(std::string(reinterpret_cast<const char *>(digest), 20));
+  return to_hex(std::string(reinterpret_cast<const char*>(digest), 20));
 }
 
 std::vector<unsigned char> random_bytes(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   std::vector<unsigned char> data(n);
-  for (auto &b : data) b = static_cast<unsigned char>(rng());
+  for (auto& b : data) b = static_cast<unsigned char>(rng());
   return data;
 }
 
 // Page-aligned memory that faults on any write once sealed.
 class ReadOnlyBuffer {
  public:
-  explicit ReadOnlyBuffer(const std::string &content) : size_(round_up(content.size())) {
+  explicit ReadOnlyBuffer(const std::string& content) : size_(round_up(content.size())) {
     memory_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     std::memcpy(memory_, content.data(), content.size());
     mprotect(memory_, size_, PROT_READ);
   }
   ~ReadOnlyBuffer() { munmap(memory_, size_); }
-  const unsigned char *data() const { return static_cast<const unsigned char *>(memory_); }
+  const unsigned char* data() const { return static_cast<const unsigned char*>(memory_); }
 
  private:
   static size_t round_up(size_t n) {
@@ -49,7 +47,7 @@ class ReadOnlyBuffer {
     return (n + page - 1) / page * page;
   }
   size_t size_;
-  void *memory_;
+  void* memory_;
 };
 
 TEST(Sha1Routines, DigestIsTheSameWhereverTheInputIsSplit) {
@@ -79,25 +77,23 @@ TEST(Sha1Routines, FinalClearsTheWholeContext) {
   EXPECT_EQ(std::memcmp(&context, &zero, sizeof context), 0);
 }
 
-void exported_transform(uint32_t state[5], const unsigned char *block, size_t) {
-  SHA1_Transform(state, block);
-}
+void exported_transform(uint32_t state[5], const unsigned char* block, size_t) { SHA1_Transform(state, block); }
 
 TEST(Sha1Routines, EveryCompressionOfThePaddedBlockGivesTheDigestWords) {
   struct Compression {
-    const char *name;
-    sha1_blocks_fn *compress;
+    const char* name;
+    sha1_blocks_fn* compress;
     bool available;
   };
   const Compression compressions[] = {
-    {"SHA1_Transform", exported_transform, true},
-    {"portable", sha1_blocks_portable, true},
-    {"SHA-NI", sha1_blocks_shani, sha1_cpu_has_shani() != 0},
+      {"SHA1_Transform", exported_transform, true},
+      {"portable", sha1_blocks_portable, true},
+      {"SHA-NI", sha1_blocks_shani, sha1_cpu_has_shani() != 0},
   };
   unsigned char block[64] = {'a', 'b', 'c', 0x80};
   block[63] = 24;  // message length in bits
   const uint32_t expected[5] = {0xa9993e36u, 0x4706816au, 0xba3e2571u, 0x7850c26cu, 0x9cd0d89du};
-  for (const auto &c : compressions) {
+  for (const auto& c : compressions) {
     if (!c.available) continue;
     uint32_t state[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
     c.compress(state, block, 1);
@@ -149,7 +145,7 @@ TEST(LuaSha, LeavesTheDigestedStringUnchanged) {
   LuaHost lua;
   const std::string original(200, '\xa5');
   lua_pushlstring(lua.get(), original.data(), original.size());
-  const char *stored = lua_tostring(lua.get(), -1);
+  const char* stored = lua_tostring(lua.get(), -1);
   lua_pushcfunction(lua.get(), sha_digest);
   lua_pushvalue(lua.get(), -2);
   ASSERT_EQ(lua_pcall(lua.get(), 1, 1, 0), 0);

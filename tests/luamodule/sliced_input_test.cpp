@@ -18,11 +18,11 @@ std::string sample_text() {
   return text;
 }
 
-std::string zlib_compress(const std::string &data, int level) {
+std::string zlib_compress(const std::string& data, int level) {
   uLongf size = compressBound(data.size());
   std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef *>(out.data()), &size,
-            reinterpret_cast<const Bytef *>(data.data()), data.size(), level);
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), data.size(),
+            level);
   out.resize(size);
   return out;
 }
@@ -35,7 +35,7 @@ class SlicedInput : public ::testing::Test {
     set_global("compressed", compressed);
     ASSERT_EQ(lua.run("core = require 'git.core'"), "");
   }
-  void set_global(const char *name, const std::string &value) {
+  void set_global(const char* name, const std::string& value) {
     lua_pushlstring(lua.get(), value.data(), value.size());
     lua_setglobal(lua.get(), name);
   }

@@ -11,15 +11,23 @@ inline void appendContent(std::string& out, const mkfile::View& view) {
   for (int r = 0; r < view.size(); ++r) {
     for (const auto& p : props) {
       switch (p.type) {
-        case 'I': case 'L': out += std::to_string(view.getLong(r, p.name)); break;
-        case 'F': case 'D': out += std::to_string(view.getDouble(r, p.name)); break;
-        case 'S': case 'B': {
+        case 'I':
+        case 'L':
+          out += std::to_string(view.getLong(r, p.name));
+          break;
+        case 'F':
+        case 'D':
+          out += std::to_string(view.getDouble(r, p.name));
+          break;
+        case 'S':
+        case 'B': {
           auto b = view.getBytes(r, p.name);
           out += std::to_string(b.size()) + ":";
           out += b;
           break;
         }
-        default: appendContent(out, view.getSubview(r, p.name));
+        default:
+          appendContent(out, view.getSubview(r, p.name));
       }
       out += "|";
     }

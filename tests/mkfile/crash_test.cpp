@@ -54,7 +54,7 @@ class CrashingFile : public mkfile::FileStrategy {
  private:
   struct Undo {
     int64_t offset;
-    std::string old;   // the bytes that were there (within the old size)
+    std::string old;  // the bytes that were there (within the old size)
     int64_t oldSize;
     int64_t end;
   };
@@ -107,9 +107,7 @@ std::string bigText(char c, size_t n) { return std::string(n, c); }
 
 const Scenario kScenarios[] = {
     {"first commit of a new file", [](Storage&) {},
-     [](Storage& s) {
-       s.getAs("t[n:I,s:S]").add(Row().setInt("n", 1).setString("s", "one"));
-     }},
+     [](Storage& s) { s.getAs("t[n:I,s:S]").add(Row().setInt("n", 1).setString("s", "one")); }},
     {"commit that grows the file",
      [](Storage& s) {
        View t = s.getAs("t[n:I,b:B]");

@@ -60,7 +60,7 @@ TEST_P(Fixture, DumpsAsMetakitReadsIt) {
 }
 
 TEST_P(Fixture, PackingItsContentGivesTheCanonicalFile) {
-  static const std::set<std::string> singleCommit = {"small.mk",      "types.mk",   "saveto.mk", "rows10000.mk",
+  static const std::set<std::string> singleCommit = {"small.mk",      "types.mk",   "saveto.mk",    "rows10000.mk",
                                                      "case_names.mk", "no_rows.mk", "bigendian.mk", "empty.mk"};
   std::string path = kDir + "/" + GetParam();
   std::string original = readFile(path);
@@ -82,12 +82,13 @@ TEST_P(Fixture, PackingItsContentGivesTheCanonicalFile) {
   std::filesystem::remove(copy);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFixtures, Fixture, testing::ValuesIn(fixtureNames()),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+std::string testNameOf(const testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  for (char& c : name)
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFixtures, Fixture, testing::ValuesIn(fixtureNames()), testNameOf);
 
 }  // namespace

@@ -51,9 +51,13 @@ class Generator {
   }
 
   ItemRow row() {
-    ItemRow r{integer(), (static_cast<int64_t>(integer()) << 32) | static_cast<uint32_t>(integer()),
-              std::bit_cast<float>(integer()), std::bit_cast<double>(static_cast<int64_t>(rng_()) << 20),
-              text(false), text(true), {}};
+    ItemRow r{integer(),
+              (static_cast<int64_t>(integer()) << 32) | static_cast<uint32_t>(integer()),
+              std::bit_cast<float>(integer()),
+              std::bit_cast<double>(static_cast<int64_t>(rng_()) << 20),
+              text(false),
+              text(true),
+              {}};
     if (std::isnan(r.f)) r.f = 1.5f;
     if (std::isnan(r.d)) r.d = 2.5;
     for (int n = pick(4); n > 0; --n) r.sub.push_back({text(false).substr(0, 30), integer()});
@@ -136,9 +140,18 @@ TEST(Model, RandomEditsCommitsAndReopensMatchTheModel) {
         ItemRow fresh = gen.row();
         ItemRow& m = model[at];
         switch (gen.pick(4)) {
-          case 0: m.i = fresh.i; v.setInt(at, "i", m.i); break;
-          case 1: m.s = fresh.s; v.setString(at, "s", m.s); break;
-          case 2: m.b = fresh.b; v.setBytes(at, "b", m.b); break;
+          case 0:
+            m.i = fresh.i;
+            v.setInt(at, "i", m.i);
+            break;
+          case 1:
+            m.s = fresh.s;
+            v.setString(at, "s", m.s);
+            break;
+          case 2:
+            m.b = fresh.b;
+            v.setBytes(at, "b", m.b);
+            break;
           default:
             m.sub.push_back({fresh.s.substr(0, 10), fresh.i});
             v.getSubview(at, "sub").add(Row().setString("k", m.sub.back().k).setInt("v", m.sub.back().v));

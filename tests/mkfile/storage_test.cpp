@@ -128,7 +128,8 @@ TEST(Open, DamagedDatafilesFailClearlyOrOpenEmpty) {
 
 TEST(Names, ViewsAndPropertiesMatchIgnoringCaseAndKeepTheirSpelling) {
   Storage s = Storage::open(kDir + "/case_names.mk", Mode::ReadOnly);
-  EXPECT_EQ(s.description(), "Box_Files[ID:I,FileName:S,DATA:B],SYS_INFO[Name:S,Value:B],Box_Config[HomeURL:B,AppID:B]");
+  EXPECT_EQ(s.description(),
+            "Box_Files[ID:I,FileName:S,DATA:B],SYS_INFO[Name:S,Value:B],Box_Config[HomeURL:B,AppID:B]");
   View files = s.view("box_files");
   ASSERT_GT(files.size(), 0);
   EXPECT_EQ(files.getString(0, "filename"), files.getString(0, "FILENAME"));
@@ -188,7 +189,7 @@ TEST(GetAs, RestructuresLikeMetakit) {
   View t = s.getAs("t[c:I,a:I,d:S,e:B]");
   s.getAs("gone");
   EXPECT_EQ(s.description(), "t[c:I,a:I,d:S,e:B]");
-  EXPECT_EQ(t.getString(2, "b"), "b2");  // dropped, still readable until the commit
+  EXPECT_EQ(t.getString(2, "b"), "b2");            // dropped, still readable until the commit
   EXPECT_THROW(s.getAs("t[c:S]"), mkfile::Error);  // a type change is refused
   ASSERT_TRUE(s.commit());
   EXPECT_EQ(t.getString(2, "b"), "");
@@ -246,11 +247,26 @@ TEST(Compare, StringsFoldAsciiOnlyAndStopAtZero) {
   struct Step {
     std::string text;
     bool equalsPrevious;
-  } order[] = {{"", false},         {"[x", false},         {"_x", false},        {"`x", false},
-               {"ab", false},       {"abc", false},        {"Apple", false},     {"apple", true},
-               {"APPLE", true},     {"ax", false},         {"Zeta", false},      {"zeta2", false},
-               {"~x", false},       {"\x7fx", false},      {"\x80x", false},     {"\xc3\x84pfel", false},
-               {"\xc3\xa4pfel", false}, {"\xc4pfel", false}, {"\xe4pfel", false}, {"\xffx", false}};
+  } order[] = {{"", false},
+               {"[x", false},
+               {"_x", false},
+               {"`x", false},
+               {"ab", false},
+               {"abc", false},
+               {"Apple", false},
+               {"apple", true},
+               {"APPLE", true},
+               {"ax", false},
+               {"Zeta", false},
+               {"zeta2", false},
+               {"~x", false},
+               {"\x7fx", false},
+               {"\x80x", false},
+               {"\xc3\x84pfel", false},
+               {"\xc3\xa4pfel", false},
+               {"\xc4pfel", false},
+               {"\xe4pfel", false},
+               {"\xffx", false}};
   for (size_t i = 1; i < std::size(order); ++i) {
     int c = mkfile::compareStrings(order[i - 1].text, order[i].text);
     EXPECT_EQ(c, order[i].equalsPrevious ? 0 : -1) << order[i - 1].text << " vs " << order[i].text;
@@ -264,7 +280,12 @@ TEST(Compare, StringsFoldAsciiOnlyAndStopAtZero) {
 TEST(Find, MatchesEveryKeyPropertyUnderItsType) {
   Storage s;
   View v = s.getAs("t[i:I,s:S,b:B,f:F,d:D]");
-  v.add(Row().setInt("i", 1).setString("s", "\xc3\x84pfel").setBytes("b", "Key").setFloat("f", -0.0f).setDouble("d", 0.5));
+  v.add(Row()
+            .setInt("i", 1)
+            .setString("s", "\xc3\x84pfel")
+            .setBytes("b", "Key")
+            .setFloat("f", -0.0f)
+            .setDouble("d", 0.5));
   v.add(Row().setInt("i", 2).setString("s", "ab").setBytes("b", "key").setFloat("f", 1.5f).setDouble("d", 0.25));
   v.add(Row().setInt("i", 2).setString("s", "").setBytes("b", "").setFloat("f", 2.5f).setDouble("d", 0.5));
   struct Case {
@@ -327,7 +348,10 @@ TEST(Commit, IsIncrementalAndKeepsUnchangedValuesInPlace) {
     Storage s = Storage::open(path, Mode::ReadWrite);
     View files = s.getAs("box_files[id:I,filename:S,data:B]");
     for (int i = 0; i < 20; ++i)
-      files.add(Row().setInt("id", i).setString("filename", "f" + std::to_string(i)).setBytes("data", std::string(100000, 'a' + i)));
+      files.add(Row()
+                    .setInt("id", i)
+                    .setString("filename", "f" + std::to_string(i))
+                    .setBytes("data", std::string(100000, 'a' + i)));
     ASSERT_TRUE(s.commit());
   }
   auto size = std::filesystem::file_size(path);

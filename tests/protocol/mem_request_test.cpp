@@ -14,8 +14,10 @@ TEST(MemRequest, ServesDeclinesAndPassesTheBody) {
       [&](std::string_view url, std::string_view body, std::string& response) {
         seenBody = body;
         if (url.find("declined") != std::string_view::npos) return false;
-        if (url.find("big") != std::string_view::npos) response.assign(3 << 20, 'x');
-        else if (!body.empty()) response = "answer to " + std::string(body);
+        if (url.find("big") != std::string_view::npos)
+          response.assign(3 << 20, 'x');
+        else if (!body.empty())
+          response = "answer to " + std::string(body);
         return true;
       },
       vistrel::text::CodePage::utf8());
@@ -32,7 +34,11 @@ TEST(MemRequest, ServesDeclinesAndPassesTheBody) {
 TEST(MemRequest, TheSessionServesWhatTheRegistrationGaveIt) {
   vistrel::com::ServerModule module;
   auto factory = vistrel::protocol::createMemProtocolFactory(
-      module, [](std::string_view, std::string_view, std::string& r) { r = "page"; return true; },
+      module,
+      [](std::string_view, std::string_view, std::string& r) {
+        r = "page";
+        return true;
+      },
       vistrel::text::CodePage::utf8());
   vistrel::com::ClassObjectTable classObjects;
   std::uint32_t cookie = 0;
@@ -43,7 +49,8 @@ TEST(MemRequest, TheSessionServesWhatTheRegistrationGaveIt) {
     vistrel::protocol::MemProtocolRegistration registration;
     ASSERT_EQ(registration.registerMemProtocol(classObjects, session.get()), vistrel::com::S_OK);
     ASSERT_NE(session->factoryFor("mem"), nullptr);
-    EXPECT_EQ(vistrel::protocol::runMemRequest(*session->factoryFor("mem"), "mem://vistrel/a/b.html", false, ""), "page");
+    EXPECT_EQ(vistrel::protocol::runMemRequest(*session->factoryFor("mem"), "mem://vistrel/a/b.html", false, ""),
+              "page");
   }
   EXPECT_EQ(session->factoryFor("mem"), nullptr);  // unregistered with the registration
 }

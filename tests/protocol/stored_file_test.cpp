@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "protocol/stored_file.h"
-#include "text/codepage.h"
 #include "support/scripted_user_interface.h"
+#include "text/codepage.h"
 
 namespace {
 

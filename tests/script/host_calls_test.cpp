@@ -1,8 +1,8 @@
 // The calls on the host program: window, folder, identifier and file copy.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <unistd.h>
+#include <functional>
 
 #include <json/reader.h>
 
@@ -44,8 +44,8 @@ TEST_F(HostCalls, WindowCallsAnswerAndChangeTheWindow) {
   } cases[] = {
       {"appscreen maximises", vistrel::script::sysutilAppscreen, "{}", WindowState::Normal, WindowState::Maximized,
        "OK", "old", false},
-      {"appscreen restores", vistrel::script::sysutilAppscreen, "{}", WindowState::Maximized, WindowState::Normal,
-       "OK", "old", false},
+      {"appscreen restores", vistrel::script::sysutilAppscreen, "{}", WindowState::Maximized, WindowState::Normal, "OK",
+       "old", false},
       {"appscreen leaves minimised", vistrel::script::sysutilAppscreen, "{}", WindowState::Minimized,
        WindowState::Minimized, "OK", "old", false},
       {"appcaption sets", vistrel::script::sysutilAppcaption, R"({"caption":"Notes 笔记"})", WindowState::Normal,
@@ -137,12 +137,28 @@ TEST_F(CopyFile, AnswersAndMessages) {
       {"dialog cancelled", "", source, {""}, "S_FALSE", "", ""},
       // The dialog comes first, so a missing source is only noticed after it.
       {"cancelled before the missing source", "", dir.path("none.txt"), {""}, "S_FALSE", "", ""},
-      {"missing source", "", dir.path("none.txt"), {dir.path("x.txt")}, "S_FALSE",
-       "未发现文件 " + dir.path("none.txt"), ""},
-      {"folder as source", dir.path("y.txt"), dir.path("folder"), {}, "S_FALSE", "未发现文件 " + dir.path("folder"), ""},
+      {"missing source",
+       "",
+       dir.path("none.txt"),
+       {dir.path("x.txt")},
+       "S_FALSE",
+       "未发现文件 " + dir.path("none.txt"),
+       ""},
+      {"folder as source",
+       dir.path("y.txt"),
+       dir.path("folder"),
+       {},
+       "S_FALSE",
+       "未发现文件 " + dir.path("folder"),
+       ""},
       {"empty source", dir.path("y.txt"), "", {}, "S_FALSE", "未发现文件 ", ""},
-      {"same file ignoring case", dir.path("upper.txt"), dir.path("UPPER.TXT"), {}, "S_FALSE",
-       "源文件和目标文件不能相同", ""},
+      {"same file ignoring case",
+       dir.path("upper.txt"),
+       dir.path("UPPER.TXT"),
+       {},
+       "S_FALSE",
+       "源文件和目标文件不能相同",
+       ""},
       {"destination in a missing folder", dir.path("nowhere/copy.txt"), source, {}, "S_FALSE", "", ""},
       {"destination is a folder", dir.path("folder"), source, {}, "S_FALSE", "", ""},
   };
@@ -152,8 +168,10 @@ TEST_F(CopyFile, AnswersAndMessages) {
     ui.dialogs.clear();
     std::vector<std::string> before = folderNames(dir.path(""));
     EXPECT_EQ(copy(c.dest, c.source), c.answer) << c.name;
-    if (c.message.empty()) EXPECT_TRUE(ui.messages.empty()) << c.name;
-    else EXPECT_EQ(ui.messages, std::vector<std::string>{c.message}) << c.name;
+    if (c.message.empty())
+      EXPECT_TRUE(ui.messages.empty()) << c.name;
+    else
+      EXPECT_EQ(ui.messages, std::vector<std::string>{c.message}) << c.name;
     EXPECT_EQ(ui.dialogs.size(), c.dialog.size()) << c.name;
     std::vector<std::string> after = folderNames(dir.path(""));
     if (c.copied.empty()) {
@@ -236,7 +254,7 @@ TEST_F(CopyFile, MessagesAreInTheRuntimeCodePage) {
   request["source"] = dir.path("none");
   EXPECT_EQ(vistrel::script::sysutilCopyfile(request, gbkContext), "S_FALSE");
   EXPECT_EQ(ui.messages, (std::vector<std::string>{gbk.utf8ToAnsi("源文件和目标文件不能相同"),
-                                                    gbk.utf8ToAnsi("未发现文件 ") + dir.path("none")}));
+                                                   gbk.utf8ToAnsi("未发现文件 ") + dir.path("none")}));
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // The registry of open datafiles and the row accessors.
 #include <gtest/gtest.h>
 
-#include "text/codepage.h"
 #include "store/database_registry.h"
 #include "store/value_access.h"
 #include "support/scripted_user_interface.h"
 #include "support/test_files.h"
+#include "text/codepage.h"
 
 using vistrel::store::DatabaseRegistry;
 using vistrel::store::OpenMode;
@@ -26,7 +26,8 @@ class Registry : public ::testing::Test {
     std::string path = dir.path(name);
     mkfile::Storage s = mkfile::Storage::open(path, mkfile::Mode::ReadWrite);
     s.getAs("sys_info[name:S,value:B]").add(mkfile::Row().setString("name", "namespace").setBytes("value", ns));
-    s.getAs("box_files[id:I,filename:S,data:B]").add(mkfile::Row().setString("filename", "index.html").setBytes("data", ns));
+    s.getAs("box_files[id:I,filename:S,data:B]")
+        .add(mkfile::Row().setString("filename", "index.html").setBytes("data", ns));
     s.commit();
     return path;
   }

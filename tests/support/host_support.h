@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "mkfile/mkfile.h"
-#include "text/codepage.h"
 #include "store/database_registry.h"
 #include "support/scripted_user_interface.h"
 #include "support/test_files.h"
+#include "text/codepage.h"
 
 namespace vistrel::testing {
 
@@ -62,7 +62,8 @@ class FileSizeLimit {
 inline std::string makeDatafile(const std::string& path, const std::string& ns, const std::string& marker) {
   mkfile::Storage s = mkfile::Storage::open(path, mkfile::Mode::ReadWrite);
   s.getAs("sys_info[name:S,value:B]").add(mkfile::Row().setString("name", "namespace").setBytes("value", ns));
-  s.getAs("box_files[id:I,filename:S,data:B]").add(mkfile::Row().setString("filename", "index.html").setBytes("data", marker));
+  s.getAs("box_files[id:I,filename:S,data:B]")
+      .add(mkfile::Row().setString("filename", "index.html").setBytes("data", marker));
   s.commit();
   return path;
 }

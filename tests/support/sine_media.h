@@ -9,12 +9,12 @@ namespace vistrel::tests {
 // A small media file made in memory with libavformat/libavcodec, so the
 // tests need no binary fixtures and no command-line tools.
 struct SineMedia {
-    std::string encoder;  // audio encoder name, e.g. "libmp3lame", "pcm_s16le"
-    std::string muxer;    // container, e.g. "mp3", "wav", "nut"
-    int channels = 1;
-    double seconds = 2.0;
-    bool withAudio = true;
-    bool videoFirst = false;  // a raw video stream ahead of the audio one
+  std::string encoder;  // audio encoder name, e.g. "libmp3lame", "pcm_s16le"
+  std::string muxer;    // container, e.g. "mp3", "wav", "nut"
+  int channels = 1;
+  double seconds = 2.0;
+  bool withAudio = true;
+  bool videoFirst = false;  // a raw video stream ahead of the audio one
 };
 
 constexpr int kSineRate = 44100;

@@ -14,166 +14,200 @@ const std::string kChineseGbk = "\xd6\xd0\xce\xc4";
 const std::string kReplacement = "\xef\xbf\xbd";
 
 CodePage opened(const char* name) {
-    CodePage page;
-    EXPECT_TRUE(CodePage::open(name, page)) << name;
-    return page;
+  CodePage page;
+  EXPECT_TRUE(CodePage::open(name, page)) << name;
+  return page;
 }
 
 TEST(CodePage, KnowsTheLeadBytesOfDoubleByteCodePages) {
-    const CodePage gbk = opened("CP936");
+  const CodePage gbk = opened("CP936");
+  for (int byte = 0; byte < 256; ++byte)
+    EXPECT_EQ(gbk.isLeadByte(static_cast<unsigned char>(byte)), byte >= 0x81 && byte <= 0xFE) << byte;
+  for (const char* name : {"UTF-8", "utf8", "CP1252", "ISO-8859-1"}) {
+    const CodePage page = opened(name);
     for (int byte = 0; byte < 256; ++byte)
-        EXPECT_EQ(gbk.isLeadByte(static_cast<unsigned char>(byte)), byte >= 0x81 && byte <= 0xFE) << byte;
-    for (const char* name : {"UTF-8", "utf8", "CP1252", "ISO-8859-1"}) {
-        const CodePage page = opened(name);
-        for (int byte = 0; byte < 256; ++byte)
-            EXPECT_FALSE(page.isLeadByte(static_cast<unsigned char>(byte))) << name << " " << byte;
-    }
+      EXPECT_FALSE(page.isLeadByte(static_cast<unsigned char>(byte))) << name << " " << byte;
+  }
 }
 
 TEST(CodePage, RefusesUnknownAndNonAsciiCharacterSets) {
-    for (const char* name : {"", "NO-SUCH-CODEPAGE", "UTF-16", "UCS-4", "EBCDIC-US"}) {
-        CodePage page = CodePage::utf8();
-        EXPECT_FALSE(CodePage::open(name, page)) << name;
-        EXPECT_EQ(page.name(), "UTF-8") << "a refused name leaves the result alone";
-    }
+  for (const char* name : {"", "NO-SUCH-CODEPAGE", "UTF-16", "UCS-4", "EBCDIC-US"}) {
+    CodePage page = CodePage::utf8();
+    EXPECT_FALSE(CodePage::open(name, page)) << name;
+    EXPECT_EQ(page.name(), "UTF-8") << "a refused name leaves the result alone";
+  }
 }
 
 struct Conversion {
-    const char* codePage;
-    std::string utf8, ansi;
+  const char* codePage;
+  std::string utf8, ansi;
 };
 
 TEST(CodePage, ConvertsBothWays) {
-    const Conversion cases[] = {
-        {"CP936", "", ""},
-        {"CP936", "plain ascii {\"a\":1}", "plain ascii {\"a\":1}"},
-        {"CP936", kChineseUtf8, kChineseGbk},
-        {"CP936", "a" + kChineseUtf8 + "\n" + kChineseUtf8 + "z", "a" + kChineseGbk + "\n" + kChineseGbk + "z"},
-        {"CP936", std::string("x\0" "\xe4\xb8\xad", 5), std::string("x\0" "\xd6\xd0", 4)},
-        {"GBK", "\xe2\x82\xac", "\x80"},  // the euro sign
-        {"CP1252", "caf\xc3\xa9 \xe2\x82\xac", "caf\xe9 \x80"},
-        {"ISO-8859-1", "\xc3\xbf", "\xff"},
-        {"UTF-8", kChineseUtf8, kChineseUtf8},
-    };
-    for (const auto& c : cases) {
-        const CodePage page = opened(c.codePage);
-        EXPECT_EQ(page.utf8ToAnsi(c.utf8), c.ansi) << c.codePage;
-        EXPECT_EQ(page.ansiToUtf8(c.ansi), c.utf8) << c.codePage;
-    }
+  const Conversion cases[] = {
+      {"CP936", "", ""},
+      {"CP936", "plain ascii {\"a\":1}", "plain ascii {\"a\":1}"},
+      {"CP936", kChineseUtf8, kChineseGbk},
+      {"CP936", "a" + kChineseUtf8 + "\n" + kChineseUtf8 + "z", "a" + kChineseGbk + "\n" + kChineseGbk + "z"},
+      {"CP936",
+       std::string("x\0"
+                   "\xe4\xb8\xad",
+                   5),
+       std::string("x\0"
+                   "\xd6\xd0",
+                   4)},
+      {"GBK", "\xe2\x82\xac", "\x80"},  // the euro sign
+      {"CP1252", "caf\xc3\xa9 \xe2\x82\xac", "caf\xe9 \x80"},
+      {"ISO-8859-1", "\xc3\xbf", "\xff"},
+      {"UTF-8", kChineseUtf8, kChineseUtf8},
+  };
+  for (const auto& c : cases) {
+    const CodePage page = opened(c.codePage);
+    EXPECT_EQ(page.utf8ToAnsi(c.utf8), c.ansi) << c.codePage;
+    EXPECT_EQ(page.ansiToUtf8(c.ansi), c.utf8) << c.codePage;
+  }
 }
 
 TEST(CodePage, ToAnsiKeepsWhatItCannotConvertAndGoesOn) {
-    const CodePage gbk = opened("CP936");
-    const struct {
-        std::string utf8, ansi;
-    } cases[] = {
-        // A character GBK lacks becomes "?", once per character.
-        {"a\xf0\x9f\x98\x80" "b" + kChineseUtf8, "a?b" + kChineseGbk},
-        // Bytes that are not UTF-8 are kept, so text already in GBK passes.
-        {"a" + kChineseGbk + "b", "a" + kChineseGbk + "b"},
-        {"\xff\xfe" + kChineseUtf8, "\xff\xfe" + kChineseGbk},
-        // Overlong forms and surrogates are not UTF-8 either.
-        {"\xc0\xaf" "x", "\xc0\xaf" "x"},
-        {"\xed\xa0\x80" "x", "\xed\xa0\x80" "x"},
-        // A character cut off at the end.
-        {kChineseUtf8 + "\xe4\xb8", kChineseGbk + "\xe4\xb8"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(gbk.utf8ToAnsi(c.utf8), c.ansi);
+  const CodePage gbk = opened("CP936");
+  const struct {
+    std::string utf8, ansi;
+  } cases[] = {
+      // A character GBK lacks becomes "?", once per character.
+      {"a\xf0\x9f\x98\x80"
+       "b" +
+           kChineseUtf8,
+       "a?b" + kChineseGbk},
+      // Bytes that are not UTF-8 are kept, so text already in GBK passes.
+      {"a" + kChineseGbk + "b", "a" + kChineseGbk + "b"},
+      {"\xff\xfe" + kChineseUtf8, "\xff\xfe" + kChineseGbk},
+      // Overlong forms and surrogates are not UTF-8 either.
+      {"\xc0\xaf"
+       "x",
+       "\xc0\xaf"
+       "x"},
+      {"\xed\xa0\x80"
+       "x",
+       "\xed\xa0\x80"
+       "x"},
+      // A character cut off at the end.
+      {kChineseUtf8 + "\xe4\xb8", kChineseGbk + "\xe4\xb8"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gbk.utf8ToAnsi(c.utf8), c.ansi);
 }
 
 TEST(CodePage, ToUtf8AlwaysGivesValidUtf8AndGoesOn) {
-    const struct {
-        const char* codePage;
-        std::string ansi, utf8;
-    } cases[] = {
-        {"CP936", "\xff" "a", kReplacement + "a"},
-        {"CP936", kChineseGbk + "\xd6", kChineseUtf8 + kReplacement},     // lone lead byte at the end
-        {"CP936", "\xd6\n" + kChineseGbk, kReplacement + "\n" + kChineseUtf8},  // lead byte without a trail
-        {"CP1252", "\x81x\xe9", kReplacement + "x\xc3\xa9"},               // a byte CP1252 leaves undefined
-        {"UTF-8", "a\xff\xc3(" + kChineseUtf8, "a" + kReplacement + kReplacement + "(" + kChineseUtf8},
-        {"UTF-8", "\xe4\xb8", kReplacement + kReplacement},
-    };
-    for (const auto& c : cases) EXPECT_EQ(opened(c.codePage).ansiToUtf8(c.ansi), c.utf8) << c.codePage;
+  const struct {
+    const char* codePage;
+    std::string ansi, utf8;
+  } cases[] = {
+      {"CP936",
+       "\xff"
+       "a",
+       kReplacement + "a"},
+      {"CP936", kChineseGbk + "\xd6", kChineseUtf8 + kReplacement},           // lone lead byte at the end
+      {"CP936", "\xd6\n" + kChineseGbk, kReplacement + "\n" + kChineseUtf8},  // lead byte without a trail
+      {"CP1252", "\x81x\xe9", kReplacement + "x\xc3\xa9"},                    // a byte CP1252 leaves undefined
+      {"UTF-8", "a\xff\xc3(" + kChineseUtf8, "a" + kReplacement + kReplacement + "(" + kChineseUtf8},
+      {"UTF-8", "\xe4\xb8", kReplacement + kReplacement},
+  };
+  for (const auto& c : cases) EXPECT_EQ(opened(c.codePage).ansiToUtf8(c.ansi), c.utf8) << c.codePage;
 }
 
 TEST(CodePage, LowerCasesOnlyAsciiCapitalsOutsideDoubleByteCharacters) {
-    const struct {
-        const char* codePage;
-        std::string text, lower;
-    } cases[] = {
-        {"CP936", "ABC xyz [@Z]", "abc xyz [@z]"},
-        {"CP936", "\x81\x41" "B", "\x81\x41" "b"},       // 0x41 is a trail byte here
-        {"CP936", "A\xd6\x5a\xd6\xd0Z", "a\xd6\x5a\xd6\xd0z"},
-        {"CP936", "\x81\x81" "A", "\x81\x81" "a"},       // a lead byte as trail: the pair ends there
-        {"CP936", "Q\xd6", "q\xd6"},                     // lone lead byte at the end
-        {"UTF-8", "\xc3\x41" "B", "\xc3\x61" "b"},        // no ASCII byte is ever inside a UTF-8 character
-        {"CP1252", "\xc9" "A", "\xc9" "a"},               // only ASCII letters fold
-    };
-    for (const auto& c : cases) EXPECT_EQ(opened(c.codePage).lowerAnsi(c.text), c.lower) << c.codePage;
+  const struct {
+    const char* codePage;
+    std::string text, lower;
+  } cases[] = {
+      {"CP936", "ABC xyz [@Z]", "abc xyz [@z]"},
+      {"CP936",
+       "\x81\x41"
+       "B",
+       "\x81\x41"
+       "b"},  // 0x41 is a trail byte here
+      {"CP936", "A\xd6\x5a\xd6\xd0Z", "a\xd6\x5a\xd6\xd0z"},
+      {"CP936",
+       "\x81\x81"
+       "A",
+       "\x81\x81"
+       "a"},                        // a lead byte as trail: the pair ends there
+      {"CP936", "Q\xd6", "q\xd6"},  // lone lead byte at the end
+      {"UTF-8",
+       "\xc3\x41"
+       "B",
+       "\xc3\x61"
+       "b"},  // no ASCII byte is ever inside a UTF-8 character
+      {"CP1252",
+       "\xc9"
+       "A",
+       "\xc9"
+       "a"},  // only ASCII letters fold
+  };
+  for (const auto& c : cases) EXPECT_EQ(opened(c.codePage).lowerAnsi(c.text), c.lower) << c.codePage;
 }
 
 TEST(CodePage, IgnoringCaseMeansEqualAfterLowerCasing) {
-    const CodePage gbk = opened("CP936");
-    const CodePage utf8 = CodePage::utf8();
-    EXPECT_TRUE(gbk.equalsIgnoreCaseAnsi("Main", "mAIN"));
-    EXPECT_FALSE(gbk.equalsIgnoreCaseAnsi("\x81\x41", "\x81\x61"));
-    EXPECT_TRUE(utf8.equalsIgnoreCaseAnsi("\x81\x41", "\x81\x61"));
-    EXPECT_FALSE(gbk.equalsIgnoreCaseAnsi("main", "mains"));
+  const CodePage gbk = opened("CP936");
+  const CodePage utf8 = CodePage::utf8();
+  EXPECT_TRUE(gbk.equalsIgnoreCaseAnsi("Main", "mAIN"));
+  EXPECT_FALSE(gbk.equalsIgnoreCaseAnsi("\x81\x41", "\x81\x61"));
+  EXPECT_TRUE(utf8.equalsIgnoreCaseAnsi("\x81\x41", "\x81\x61"));
+  EXPECT_FALSE(gbk.equalsIgnoreCaseAnsi("main", "mains"));
 
-    // Random texts over bytes that matter: capitals, their lower-case forms
-    // and lead bytes, in every arrangement.
-    const char alphabet[] = {'A', 'a', 'Z', 'z', '@', '[', '\x81', '\xd6', '\xfe', '\xff'};
-    std::mt19937 random(8);
-    auto randomText = [&] {
-        std::string text(random() % 6, ' ');
-        for (char& c : text) c = alphabet[random() % sizeof alphabet];
-        return text;
-    };
-    for (int i = 0; i < 20000; ++i) {
-        const std::string a = randomText();
-        std::string b = a;
-        for (char& c : b)  // flip the case of some bytes, so many pairs are close
-            if (random() % 3 == 0 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) c ^= 0x20;
-        if (random() % 4 == 0) b = randomText();
-        for (const CodePage* page : {&gbk, &utf8})
-            ASSERT_EQ(page->equalsIgnoreCaseAnsi(a, b), page->lowerAnsi(a) == page->lowerAnsi(b))
-                << page->name() << " '" << a << "' '" << b << "'";
-    }
+  // Random texts over bytes that matter: capitals, their lower-case forms
+  // and lead bytes, in every arrangement.
+  const char alphabet[] = {'A', 'a', 'Z', 'z', '@', '[', '\x81', '\xd6', '\xfe', '\xff'};
+  std::mt19937 random(8);
+  auto randomText = [&] {
+    std::string text(random() % 6, ' ');
+    for (char& c : text) c = alphabet[random() % sizeof alphabet];
+    return text;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::string a = randomText();
+    std::string b = a;
+    for (char& c : b)  // flip the case of some bytes, so many pairs are close
+      if (random() % 3 == 0 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) c ^= 0x20;
+    if (random() % 4 == 0) b = randomText();
+    for (const CodePage* page : {&gbk, &utf8})
+      ASSERT_EQ(page->equalsIgnoreCaseAnsi(a, b), page->lowerAnsi(a) == page->lowerAnsi(b))
+          << page->name() << " '" << a << "' '" << b << "'";
+  }
 }
 
 class EnvironmentCodePage : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (const char* value = std::getenv("VISTREL_CODEPAGE")) saved_ = value;
-    }
-    void TearDown() override {
-        if (saved_)
-            setenv("VISTREL_CODEPAGE", saved_->c_str(), 1);
-        else
-            unsetenv("VISTREL_CODEPAGE");
-    }
+ protected:
+  void SetUp() override {
+    if (const char* value = std::getenv("VISTREL_CODEPAGE")) saved_ = value;
+  }
+  void TearDown() override {
+    if (saved_)
+      setenv("VISTREL_CODEPAGE", saved_->c_str(), 1);
+    else
+      unsetenv("VISTREL_CODEPAGE");
+  }
 
-private:
-    std::optional<std::string> saved_;
+ private:
+  std::optional<std::string> saved_;
 };
 
 TEST_F(EnvironmentCodePage, VariableOverridesTheLocale) {
-    setenv("VISTREL_CODEPAGE", "CP936", 1);
-    std::string problem;
-    const CodePage page = CodePage::fromEnvironment(&problem);
-    EXPECT_EQ(page.name(), "CP936");
-    EXPECT_TRUE(page.isLeadByte(0xd6));
-    EXPECT_EQ(problem, "");
+  setenv("VISTREL_CODEPAGE", "CP936", 1);
+  std::string problem;
+  const CodePage page = CodePage::fromEnvironment(&problem);
+  EXPECT_EQ(page.name(), "CP936");
+  EXPECT_TRUE(page.isLeadByte(0xd6));
+  EXPECT_EQ(problem, "");
 }
 
 TEST_F(EnvironmentCodePage, UnusableVariableFallsBackToTheLocaleAndSaysSo) {
-    unsetenv("VISTREL_CODEPAGE");
-    const CodePage fromLocale = CodePage::fromEnvironment();
-    setenv("VISTREL_CODEPAGE", "NO-SUCH-CODEPAGE", 1);
-    std::string problem;
-    const CodePage page = CodePage::fromEnvironment(&problem);
-    EXPECT_EQ(page.name(), fromLocale.name());
-    EXPECT_EQ(problem, "VISTREL_CODEPAGE names no usable code page: NO-SUCH-CODEPAGE");
+  unsetenv("VISTREL_CODEPAGE");
+  const CodePage fromLocale = CodePage::fromEnvironment();
+  setenv("VISTREL_CODEPAGE", "NO-SUCH-CODEPAGE", 1);
+  std::string problem;
+  const CodePage page = CodePage::fromEnvironment(&problem);
+  EXPECT_EQ(page.name(), fromLocale.name());
+  EXPECT_EQ(problem, "VISTREL_CODEPAGE names no usable code page: NO-SUCH-CODEPAGE");
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 #include "build_program.h"
 #include "mkfile/mkfile.h"
 #include "pack_folder.h"
-#include "text/codepage.h"
 #include "store/database_registry.h"
 #include "support/scripted_user_interface.h"
 #include "support/test_files.h"
+#include "text/codepage.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ struct Inputs {
   }
 };
 
-std::string buildError(const std::string& runtime, const std::string& output, const std::vector<std::string>& datafiles) {
+std::string buildError(const std::string& runtime, const std::string& output,
+                       const std::vector<std::string>& datafiles) {
   std::ostringstream messages;
   try {
     vistrel::tools::buildProgram(runtime, output, datafiles, messages);
@@ -69,7 +70,8 @@ TEST(BuildProgram, WritesTheBareRuntimeThenTheDatafilesTheFirstLast) {
   vistrel::testing::ScriptedUserInterface ui;
   vistrel::text::CodePage page = vistrel::text::CodePage::utf8();
   vistrel::store::DatabaseRegistry registry(ui, page);
-  EXPECT_EQ(registry.appendedDataLength(output), static_cast<int32_t>(fs::file_size(in.first) + fs::file_size(in.second)));
+  EXPECT_EQ(registry.appendedDataLength(output),
+            static_cast<int32_t>(fs::file_size(in.first) + fs::file_size(in.second)));
   registry.loadAppendedDatabases(output);
   EXPECT_NE(registry.findDatabase("notes"), nullptr);
   EXPECT_NE(registry.findDatabase("extra"), nullptr);
@@ -109,19 +111,30 @@ TEST_P(BuildFailure, NamesTheFileAndTheReasonAndLeavesTheOutputAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BuildFailure,
-    ::testing::Values(
-        FailureCase{"MissingDatafile",
-                    [](const Inputs& in) { return std::pair{in.runtime, std::vector{in.first, in.dir.path("missing.mk")}}; },
-                    [](const Inputs& in) { return "cannot read " + in.dir.path("missing.mk") + ": No such file or directory"; }},
-        FailureCase{"MissingRuntime",
-                    [](const Inputs& in) { return std::pair{in.dir.path("missing"), std::vector{in.first}}; },
-                    [](const Inputs& in) { return "cannot read " + in.dir.path("missing") + ": No such file or directory"; }},
-        FailureCase{"AFolderForADatafile",
-                    [](const Inputs& in) { return std::pair{in.runtime, std::vector{in.dir.path("")}}; },
-                    [](const Inputs& in) { return "cannot read " + in.dir.path("") + ": not a file"; }},
-        FailureCase{"NotADatafile",
-                    [](const Inputs& in) { return std::pair{in.runtime, std::vector{in.first, kNotes + "/Index.HTML"}}; },
-                    [](const Inputs&) { return kNotes + "/Index.HTML does not end with a datafile"; }}),
+    ::testing::Values(FailureCase{"MissingDatafile",
+                                  [](const Inputs& in) {
+                                    return std::pair{in.runtime, std::vector{in.first, in.dir.path("missing.mk")}};
+                                  },
+                                  [](const Inputs& in) {
+                                    return "cannot read " + in.dir.path("missing.mk") + ": No such file or directory";
+                                  }},
+                      FailureCase{"MissingRuntime",
+                                  [](const Inputs& in) {
+                                    return std::pair{in.dir.path("missing"), std::vector{in.first}};
+                                  },
+                                  [](const Inputs& in) {
+                                    return "cannot read " + in.dir.path("missing") + ": No such file or directory";
+                                  }},
+                      FailureCase{"AFolderForADatafile",
+                                  [](const Inputs& in) {
+                                    return std::pair{in.runtime, std::vector{in.dir.path("")}};
+                                  },
+                                  [](const Inputs& in) { return "cannot read " + in.dir.path("") + ": not a file"; }},
+                      FailureCase{"NotADatafile",
+                                  [](const Inputs& in) {
+                                    return std::pair{in.runtime, std::vector{in.first, kNotes + "/Index.HTML"}};
+                                  },
+                                  [](const Inputs&) { return kNotes + "/Index.HTML does not end with a datafile"; }}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -25,10 +25,10 @@ CallResult call(const std::vector<std::string>& args, const std::string& input) 
 
 TEST(Call, AnswersPageLoadsAndScriptCalls) {
   CallResult r = call({"--program", kDir + "/appended_two.bin"},
-               "GET mem://vistrel/alpha/alpha/page1.html\n"
-               "GET mem://vistrel/beta/nothing.html\n"
-               "{\"function\":\"sql_query\",\"querystr\":\"select id from beta.box_files where id=2\"}\n"
-               "{\"function\":\"cf_request\"}\n");
+                      "GET mem://vistrel/alpha/alpha/page1.html\n"
+                      "GET mem://vistrel/beta/nothing.html\n"
+                      "{\"function\":\"sql_query\",\"querystr\":\"select id from beta.box_files where id=2\"}\n"
+                      "{\"function\":\"cf_request\"}\n");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out,
             "PGh0bWw+PGJvZHk+YWxwaGEgcGFnZSAxPC9ib2R5PjwvaHRtbD4=\n"
@@ -43,9 +43,9 @@ TEST(Call, MessagesAndDialogsGoThroughTheCommandLine) {
   std::string other = dir.path("other.mk");
   copyFile(kDir + "/small.mk", other);
   CallResult r = call({"--dialog", "cancel", "--dialog", other},
-               "GET mem://vistrel/shop/index.html\n"
-               "GET mem://vistrel/shop/index.html\n"
-               "GET mem://vistrel/index.html\n");
+                      "GET mem://vistrel/shop/index.html\n"
+                      "GET mem://vistrel/shop/index.html\n"
+                      "GET mem://vistrel/index.html\n");
   EXPECT_EQ(r.out, "declined\nPGI+aGk8L2I+\ndeclined\n");
   EXPECT_EQ(r.err,
             "message: \"未发现命名为shop的数据库，请指定数据库文件或者检查你的代码...\"\n"
@@ -70,9 +70,9 @@ TEST(Call, BuildsAStandaloneProgramFromTheRunningOne) {
   std::string program = dir.path("program");
   writeBytes(program, std::string(4096, 'R') + readBytes(kDir + "/appended_two.bin").substr(102400));
   std::string output = dir.path("app.out");
-  CallResult r = call({"--program", program, "--dialog", output},
-                      "{\"function\":\"sysutil_appoutput\",\"vistrels\":\"" + kDir + "/small.mk," + kDir +
-                          "/case_names.mk\"}\n");
+  CallResult r =
+      call({"--program", program, "--dialog", output},
+           "{\"function\":\"sysutil_appoutput\",\"vistrels\":\"" + kDir + "/small.mk," + kDir + "/case_names.mk\"}\n");
   EXPECT_EQ(r.out, "\"\"\n");
   EXPECT_EQ(r.err, "message: \"已经生成EXE\"\n");
   // The runtime image without the datafiles it carried, then the listed

@@ -15,7 +15,10 @@ TEST(DumpText, ShowsViewsRowCountsAndShortenedValuesAsText) {
     mkfile::View v = s.getAs("notes[id:I,title:S,body:B,raw:B]");
     std::string title;
     for (int i = 0; i < 20; ++i) title += "中";  // 60 bytes: cut inside a character at 40
-    v.add(mkfile::Row().setInt("id", 7).setString("title", title).setBytes("body", "line one\nline two")
+    v.add(mkfile::Row()
+              .setInt("id", 7)
+              .setString("title", title)
+              .setBytes("body", "line one\nline two")
               .setBytes("raw", std::string("\x00\x01\x02\xff\xfe\xfd\xfc\xfb\xfa", 9)));
     for (int i = 0; i < 6; ++i) v.add(mkfile::Row().setInt("id", i));
     ASSERT_TRUE(s.commit());

@@ -23,11 +23,8 @@ const std::string kNotes = std::string(VISTREL_PACK_FIXTURES) + "/notes";
 // The fixture's files as they must be stored: sorted lower-cased names, and
 // the file each one comes from.
 const std::vector<std::pair<std::string, std::string>> kNotesFiles = {
-    {"img/dot.bin", "img/Dot.bin"},
-    {"index.html", "Index.HTML"},
-    {"pages/about.html", "Pages/About.html"},
-    {"scripts/app.js", "Scripts/App.JS"},
-    {"text/中文.txt", "text/中文.TXT"},
+    {"img/dot.bin", "img/Dot.bin"},       {"index.html", "Index.HTML"},       {"pages/about.html", "Pages/About.html"},
+    {"scripts/app.js", "Scripts/App.JS"}, {"text/中文.txt", "text/中文.TXT"},
 };
 
 std::string pack(const std::string& folder, const std::string& output, const std::string& manifest = "") {
@@ -218,16 +215,20 @@ TEST_P(BadManifest, IsRefusedWithItsReasonAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadManifest,
     ::testing::Values(
-        ManifestCase{R"({"homeurl": "index.html" "namespace": "t"})", "not valid JSON: * Line 1, Column 26\n  Missing ',' or '}' in object declaration"},
-        ManifestCase{R"({"homeurl": "a", "homeurl": "b", "namespace": "t"})", "not valid JSON: * Line 1, Column 18\n  Duplicate key: 'homeurl'"},
+        ManifestCase{R"({"homeurl": "index.html" "namespace": "t"})",
+                     "not valid JSON: * Line 1, Column 26\n  Missing ',' or '}' in object declaration"},
+        ManifestCase{R"({"homeurl": "a", "homeurl": "b", "namespace": "t"})",
+                     "not valid JSON: * Line 1, Column 18\n  Duplicate key: 'homeurl'"},
         ManifestCase{R"(["index.html"])", "must be a JSON object"},
         ManifestCase{R"({"homeurl": "index.html", "namespace": "t", "title": "x"})", "unknown key \"title\""},
         ManifestCase{R"({"namespace": "t"})", "\"homeurl\" must be a non-empty text"},
         ManifestCase{R"({"homeurl": 3, "namespace": "t"})", "\"homeurl\" must be a non-empty text"},
         ManifestCase{R"({"homeurl": "index.html", "namespace": "t", "appid": 7})", "\"appid\" must be a text"},
         ManifestCase{R"({"homeurl": "index.html"})", "\"namespace\" must be a non-empty text without \"/\""},
-        ManifestCase{R"({"homeurl": "index.html", "namespace": ""})", "\"namespace\" must be a non-empty text without \"/\""},
-        ManifestCase{R"({"homeurl": "index.html", "namespace": "a/b"})", "\"namespace\" must be a non-empty text without \"/\""},
+        ManifestCase{R"({"homeurl": "index.html", "namespace": ""})",
+                     "\"namespace\" must be a non-empty text without \"/\""},
+        ManifestCase{R"({"homeurl": "index.html", "namespace": "a/b"})",
+                     "\"namespace\" must be a non-empty text without \"/\""},
         ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": {}})", "\"tables\" must be an array"},
         ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [3]})", "tables[0]: must be an object"},
         ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I", "key": 1}]})",
@@ -249,27 +250,36 @@ INSTANTIATE_TEST_SUITE_P(
                      "\"description\" names \"A\" twice"},
         ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I,"}]})",
                      "\"description\" ends with \",\""},
-        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I", "rows": {}}]})",
-                     "tables[0]: \"rows\" must be an array"},
-        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I", "rows": [[1]]}]})",
-                     "table \"n\", row 0: must be an object"},
+        ManifestCase{
+            R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I", "rows": {}}]})",
+            "tables[0]: \"rows\" must be an array"},
+        ManifestCase{
+            R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I", "rows": [[1]]}]})",
+            "table \"n\", row 0: must be an object"},
         ManifestCase{R"({"homeurl": "i", "namespace": "t",
                          "tables": [{"name": "n", "description": "a:I", "rows": [{"a": 1}, {"b": 2}]}]})",
                      "table \"n\", row 1, member \"b\": not in the description \"a:I\""},
-        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I", "rows": [{"a": "1"}]}]})",
-                     "table \"n\", row 0, member \"a\": must be an integer of 32 bits"},
-        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I", "rows": [{"a": 1.5}]}]})",
-                     "member \"a\": must be an integer of 32 bits"},
-        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I", "rows": [{"a": 3000000000}]}]})",
-                     "member \"a\": must be an integer of 32 bits"},
-        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:L", "rows": [{"a": true}]}]})",
-                     "member \"a\": must be an integer of 64 bits"},
-        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:D", "rows": [{"a": "x"}]}]})",
-                     "member \"a\": must be a number"},
-        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:S", "rows": [{"a": 5}]}]})",
-                     "member \"a\": must be a text"},
-        ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:B", "rows": [{"a": null}]}]})",
-                     "member \"a\": must be a text"},
+        ManifestCase{
+            R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I", "rows": [{"a": "1"}]}]})",
+            "table \"n\", row 0, member \"a\": must be an integer of 32 bits"},
+        ManifestCase{
+            R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I", "rows": [{"a": 1.5}]}]})",
+            "member \"a\": must be an integer of 32 bits"},
+        ManifestCase{
+            R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I", "rows": [{"a": 3000000000}]}]})",
+            "member \"a\": must be an integer of 32 bits"},
+        ManifestCase{
+            R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:L", "rows": [{"a": true}]}]})",
+            "member \"a\": must be an integer of 64 bits"},
+        ManifestCase{
+            R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:D", "rows": [{"a": "x"}]}]})",
+            "member \"a\": must be a number"},
+        ManifestCase{
+            R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:S", "rows": [{"a": 5}]}]})",
+            "member \"a\": must be a text"},
+        ManifestCase{
+            R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:B", "rows": [{"a": null}]}]})",
+            "member \"a\": must be a text"},
         ManifestCase{R"({"homeurl": "i", "namespace": "t", "sys_view": {}})", "\"sys_view\" must be an array"},
         ManifestCase{R"({"homeurl": "i", "namespace": "t", "sys_view": [{"viewname": "n", "aidvalue": "2"}]})",
                      "\"sys_view\", row 0, member \"aidvalue\": must be an integer of 32 bits"},

@@ -36,8 +36,8 @@ class Error : public std::runtime_error {
 enum class Mode { ReadOnly, ReadWrite };
 
 struct Property {
-  std::string name;  // as stored
-  char type = 'I';   // one of I L F D S B V
+  std::string name;                     // as stored
+  char type = 'I';                      // one of I L F D S B V
   std::vector<Property> subProperties;  // for V
 };
 
@@ -148,9 +148,9 @@ class Storage {
   explicit Storage(std::unique_ptr<FileStrategy> file);
 
   bool isWritable() const;
-  bool hasDatafile() const;   // a datafile was located
-  int64_t baseOffset() const; // absolute offset of the datafile, or of the end point when none was found
-  int64_t length() const;     // the visible end of the file less the base offset
+  bool hasDatafile() const;    // a datafile was located
+  int64_t baseOffset() const;  // absolute offset of the datafile, or of the end point when none was found
+  int64_t length() const;      // the visible end of the file less the base offset
   bool bigEndian() const;
   void setBigEndian(bool big);  // before the first commit of a new datafile only
 

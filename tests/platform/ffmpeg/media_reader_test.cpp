@@ -22,243 +22,242 @@ constexpr auto kPatience = 20s;
 // A window into a larger buffer, with bytes before and after that are not
 // media, so a reader that looks past the window fails.
 class WindowStream final : public ByteStream {
-public:
-    explicit WindowStream(const std::vector<std::uint8_t>& media) {
-        bytes_.assign(1000, 0xA5);
-        bytes_.insert(bytes_.end(), media.begin(), media.end());
-        bytes_.resize(bytes_.size() + 5000, 0x5A);
-        length_ = media.size();
-    }
-    bool read(void* buffer, std::size_t size, std::size_t& got) override {
-        got = std::min<std::size_t>(size, length_ - position_);
-        std::memcpy(buffer, bytes_.data() + kStart + position_, got);
-        position_ += got;
-        return true;
-    }
-    bool seek(std::uint64_t position) override {
-        if (position > length_) return false;
-        position_ = position;
-        return true;
-    }
-    std::uint64_t size() override { return length_; }
+ public:
+  explicit WindowStream(const std::vector<std::uint8_t>& media) {
+    bytes_.assign(1000, 0xA5);
+    bytes_.insert(bytes_.end(), media.begin(), media.end());
+    bytes_.resize(bytes_.size() + 5000, 0x5A);
+    length_ = media.size();
+  }
+  bool read(void* buffer, std::size_t size, std::size_t& got) override {
+    got = std::min<std::size_t>(size, length_ - position_);
+    std::memcpy(buffer, bytes_.data() + kStart + position_, got);
+    position_ += got;
+    return true;
+  }
+  bool seek(std::uint64_t position) override {
+    if (position > length_) return false;
+    position_ = position;
+    return true;
+  }
+  std::uint64_t size() override { return length_; }
 
-private:
-    static constexpr std::size_t kStart = 1000;
-    std::vector<std::uint8_t> bytes_;
-    std::size_t length_ = 0;
-    std::size_t position_ = 0;
+ private:
+  static constexpr std::size_t kStart = 1000;
+  std::vector<std::uint8_t> bytes_;
+  std::size_t length_ = 0;
+  std::size_t position_ = 0;
 };
 
 struct Sample {
-    int output;
-    std::uint64_t time, duration;
+  int output;
+  std::uint64_t time, duration;
 };
 
 class Recorder : public MediaReaderCallback {
-public:
-    void onStatus(ReaderStatus status, MediaResult result) override {
-        std::lock_guard lock(mutex_);
-        statuses_.push_back({status, result});
-        changed_.notify_all();
-    }
-    void onSample(int output, std::uint64_t time, std::uint64_t duration, const std::uint8_t* data,
-                  std::size_t size) override {
-        if (onFirstSample && samples_.empty()) onFirstSample();
-        std::lock_guard lock(mutex_);
-        samples_.push_back({output, time, duration});
-        auto* pcm = reinterpret_cast<const std::int16_t*>(data);
-        pcm_.insert(pcm_.end(), pcm, pcm + size / 2);
-    }
-    // Waits for the next `status` not yet taken and returns its result.
-    MediaResult await(ReaderStatus status) {
-        std::unique_lock lock(mutex_);
-        MediaResult result = 1;
-        bool seen = changed_.wait_for(lock, kPatience, [&] {
-            for (auto it = statuses_.begin() + taken_; it != statuses_.end(); ++it)
-                if (it->first == status) {
-                    result = it->second;
-                    taken_ = static_cast<std::size_t>(it - statuses_.begin()) + 1;
-                    return true;
-                }
-            return false;
-        });
-        EXPECT_TRUE(seen) << "status " << static_cast<int>(status) << " never came";
-        return result;
-    }
-    bool saw(ReaderStatus status) {
-        std::lock_guard lock(mutex_);
-        return std::any_of(statuses_.begin(), statuses_.end(), [&](auto& s) { return s.first == status; });
-    }
-    void clearSamples() {
-        std::lock_guard lock(mutex_);
-        samples_.clear();
-        pcm_.clear();
-    }
-    std::vector<Sample> samples() {
-        std::lock_guard lock(mutex_);
-        return samples_;
-    }
-    std::vector<std::int16_t> pcm() {
-        std::lock_guard lock(mutex_);
-        return pcm_;
-    }
-    std::function<void()> onFirstSample;
+ public:
+  void onStatus(ReaderStatus status, MediaResult result) override {
+    std::lock_guard lock(mutex_);
+    statuses_.push_back({status, result});
+    changed_.notify_all();
+  }
+  void onSample(int output, std::uint64_t time, std::uint64_t duration, const std::uint8_t* data,
+                std::size_t size) override {
+    if (onFirstSample && samples_.empty()) onFirstSample();
+    std::lock_guard lock(mutex_);
+    samples_.push_back({output, time, duration});
+    auto* pcm = reinterpret_cast<const std::int16_t*>(data);
+    pcm_.insert(pcm_.end(), pcm, pcm + size / 2);
+  }
+  // Waits for the next `status` not yet taken and returns its result.
+  MediaResult await(ReaderStatus status) {
+    std::unique_lock lock(mutex_);
+    MediaResult result = 1;
+    bool seen = changed_.wait_for(lock, kPatience, [&] {
+      for (auto it = statuses_.begin() + taken_; it != statuses_.end(); ++it)
+        if (it->first == status) {
+          result = it->second;
+          taken_ = static_cast<std::size_t>(it - statuses_.begin()) + 1;
+          return true;
+        }
+      return false;
+    });
+    EXPECT_TRUE(seen) << "status " << static_cast<int>(status) << " never came";
+    return result;
+  }
+  bool saw(ReaderStatus status) {
+    std::lock_guard lock(mutex_);
+    return std::any_of(statuses_.begin(), statuses_.end(), [&](auto& s) { return s.first == status; });
+  }
+  void clearSamples() {
+    std::lock_guard lock(mutex_);
+    samples_.clear();
+    pcm_.clear();
+  }
+  std::vector<Sample> samples() {
+    std::lock_guard lock(mutex_);
+    return samples_;
+  }
+  std::vector<std::int16_t> pcm() {
+    std::lock_guard lock(mutex_);
+    return pcm_;
+  }
+  std::function<void()> onFirstSample;
 
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::pair<ReaderStatus, MediaResult>> statuses_;
-    std::size_t taken_ = 0;
-    std::vector<Sample> samples_;
-    std::vector<std::int16_t> pcm_;
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<ReaderStatus, MediaResult>> statuses_;
+  std::size_t taken_ = 0;
+  std::vector<Sample> samples_;
+  std::vector<std::int16_t> pcm_;
 };
 
 struct Case {
-    const char* name;
-    tests::SineMedia media;
-    int audioOutput;
+  const char* name;
+  tests::SineMedia media;
+  int audioOutput;
 };
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 // MP3 where Debian's libavcodec can make one; WAV otherwise and in any case.
 std::vector<Case> cases() {
-    std::vector<Case> all = {
-        {"wav_stereo", {"pcm_s16le", "wav", 2}, 0},
-        {"nut_video_then_audio", {"pcm_s16le", "nut", 1, 2.0, true, true}, 1},
-    };
-    if (tests::hasEncoder("libmp3lame")) all.push_back({"mp3_mono", {"libmp3lame", "mp3", 1}, 0});
-    return all;
+  std::vector<Case> all = {
+      {"wav_stereo", {"pcm_s16le", "wav", 2}, 0},
+      {"nut_video_then_audio", {"pcm_s16le", "nut", 1, 2.0, true, true}, 1},
+  };
+  if (tests::hasEncoder("libmp3lame")) all.push_back({"mp3_mono", {"libmp3lame", "mp3", 1}, 0});
+  return all;
 }
 
 class ReaderOnMedia : public testing::TestWithParam<Case> {
-protected:
-    void SetUp() override {
-        bytes = tests::makeSineMedia(GetParam().media);
-        ASSERT_FALSE(bytes.empty());
-        stream = std::make_unique<WindowStream>(bytes);
-        ASSERT_EQ(reader->open(*stream, recorder), kMediaOk);
-        ASSERT_EQ(recorder.await(ReaderStatus::Opened), kMediaOk);
-    }
-    // Plays from `from` to the end and checks what came out.
-    void playAndCheck(std::uint64_t from) {
-        recorder.clearSamples();
-        ASSERT_EQ(reader->start(from), kMediaOk);
-        EXPECT_EQ(recorder.await(ReaderStatus::Started), kMediaOk);
-        EXPECT_EQ(recorder.await(ReaderStatus::EndOfMedia), kMediaOk);
-        auto samples = recorder.samples();
-        ASSERT_FALSE(samples.empty());
-        int channels = GetParam().media.channels;
-        for (auto& s : samples) EXPECT_EQ(s.output, GetParam().audioOutput);
-        EXPECT_NEAR(samples.front().time, from, kSecond / 100);
-        for (std::size_t i = 1; i < samples.size(); ++i)
-            EXPECT_NEAR(samples[i].time, samples[i - 1].time + samples[i - 1].duration, kSecond / 1000);
-        double seconds = static_cast<double>(recorder.pcm().size() / channels) / tests::kSineRate;
-        double expected = GetParam().media.seconds - static_cast<double>(from) / kSecond;
-        EXPECT_NEAR(seconds, expected, 0.06);
-        EXPECT_NEAR(tests::listen(recorder.pcm(), channels, tests::kSineRate).frequency, tests::kSineFrequency, 15);
-    }
+ protected:
+  void SetUp() override {
+    bytes = tests::makeSineMedia(GetParam().media);
+    ASSERT_FALSE(bytes.empty());
+    stream = std::make_unique<WindowStream>(bytes);
+    ASSERT_EQ(reader->open(*stream, recorder), kMediaOk);
+    ASSERT_EQ(recorder.await(ReaderStatus::Opened), kMediaOk);
+  }
+  // Plays from `from` to the end and checks what came out.
+  void playAndCheck(std::uint64_t from) {
+    recorder.clearSamples();
+    ASSERT_EQ(reader->start(from), kMediaOk);
+    EXPECT_EQ(recorder.await(ReaderStatus::Started), kMediaOk);
+    EXPECT_EQ(recorder.await(ReaderStatus::EndOfMedia), kMediaOk);
+    auto samples = recorder.samples();
+    ASSERT_FALSE(samples.empty());
+    int channels = GetParam().media.channels;
+    for (auto& s : samples) EXPECT_EQ(s.output, GetParam().audioOutput);
+    EXPECT_NEAR(samples.front().time, from, kSecond / 100);
+    for (std::size_t i = 1; i < samples.size(); ++i)
+      EXPECT_NEAR(samples[i].time, samples[i - 1].time + samples[i - 1].duration, kSecond / 1000);
+    double seconds = static_cast<double>(recorder.pcm().size() / channels) / tests::kSineRate;
+    double expected = GetParam().media.seconds - static_cast<double>(from) / kSecond;
+    EXPECT_NEAR(seconds, expected, 0.06);
+    EXPECT_NEAR(tests::listen(recorder.pcm(), channels, tests::kSineRate).frequency, tests::kSineFrequency, 15);
+  }
 
-    std::vector<std::uint8_t> bytes;
-    std::unique_ptr<WindowStream> stream;
-    Recorder recorder;
-    std::unique_ptr<MediaReader> reader = ffmpeg::createFfmpegMediaReader();
+  std::vector<std::uint8_t> bytes;
+  std::unique_ptr<WindowStream> stream;
+  Recorder recorder;
+  std::unique_ptr<MediaReader> reader = ffmpeg::createFfmpegMediaReader();
 };
 
 TEST_P(ReaderOnMedia, DescribesOutputsAndDuration) {
-    ASSERT_EQ(reader->outputCount(), GetParam().audioOutput + 1);
-    for (int i = 0; i < reader->outputCount(); ++i)
-        EXPECT_EQ(reader->outputFormat(i).audio, i == GetParam().audioOutput);
-    MediaOutputFormat audio = reader->outputFormat(GetParam().audioOutput);
-    EXPECT_EQ(audio.channels, GetParam().media.channels);
-    EXPECT_EQ(audio.samplesPerSecond, tests::kSineRate);
-    EXPECT_EQ(audio.bitsPerSample, 16);
-    ASSERT_TRUE(reader->duration().has_value());
-    EXPECT_NEAR(static_cast<double>(*reader->duration()) / kSecond, GetParam().media.seconds, 0.06);
+  ASSERT_EQ(reader->outputCount(), GetParam().audioOutput + 1);
+  for (int i = 0; i < reader->outputCount(); ++i) EXPECT_EQ(reader->outputFormat(i).audio, i == GetParam().audioOutput);
+  MediaOutputFormat audio = reader->outputFormat(GetParam().audioOutput);
+  EXPECT_EQ(audio.channels, GetParam().media.channels);
+  EXPECT_EQ(audio.samplesPerSecond, tests::kSineRate);
+  EXPECT_EQ(audio.bitsPerSample, 16);
+  ASSERT_TRUE(reader->duration().has_value());
+  EXPECT_NEAR(static_cast<double>(*reader->duration()) / kSecond, GetParam().media.seconds, 0.06);
 }
 
 TEST_P(ReaderOnMedia, PlaysToTheEndThenSeeksAndPlaysAgain) {
-    playAndCheck(0);
-    playAndCheck(kSecond * 3 / 2);
-    playAndCheck(0);
+  playAndCheck(0);
+  playAndCheck(kSecond * 3 / 2);
+  playAndCheck(0);
 }
 
 TEST_P(ReaderOnMedia, StopFromTheSampleCallbackIsConfirmed) {
-    recorder.onFirstSample = [&] { EXPECT_EQ(reader->stop(), kMediaOk); };
-    ASSERT_EQ(reader->start(0), kMediaOk);
-    EXPECT_EQ(recorder.await(ReaderStatus::Stopped), kMediaOk);
-    EXPECT_FALSE(recorder.saw(ReaderStatus::EndOfMedia));
-    EXPECT_EQ(reader->close(), kMediaOk);
-    EXPECT_EQ(recorder.await(ReaderStatus::Closed), kMediaOk);
-    EXPECT_EQ(reader->outputCount(), 0);
-    EXPECT_FALSE(reader->duration().has_value());
+  recorder.onFirstSample = [&] { EXPECT_EQ(reader->stop(), kMediaOk); };
+  ASSERT_EQ(reader->start(0), kMediaOk);
+  EXPECT_EQ(recorder.await(ReaderStatus::Stopped), kMediaOk);
+  EXPECT_FALSE(recorder.saw(ReaderStatus::EndOfMedia));
+  EXPECT_EQ(reader->close(), kMediaOk);
+  EXPECT_EQ(recorder.await(ReaderStatus::Closed), kMediaOk);
+  EXPECT_EQ(reader->outputCount(), 0);
+  EXPECT_FALSE(reader->duration().has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, ReaderOnMedia, testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MediaReader, SourcesThatAreNotPlayableAudioFailToOpen) {
-    struct Bad {
-        const char* name;
-        std::vector<std::uint8_t> bytes;
-        MediaResult result;
-    };
-    std::vector<std::uint8_t> truncated = tests::makeSineMedia({"pcm_s16le", "wav", 1});
-    truncated.resize(20);
-    const Bad bad[] = {
-        {"video only", tests::makeSineMedia({"", "nut", 1, 1.0, false}), kMediaNoAudio},
-        {"not media", std::vector<std::uint8_t>(4096, 0), kMediaBadSource},
-        {"cut inside its header", truncated, kMediaBadSource},
-    };
-    for (const Bad& b : bad) {
-        SCOPED_TRACE(b.name);
-        ASSERT_FALSE(b.bytes.empty());
-        WindowStream stream(b.bytes);
-        Recorder recorder;
-        auto reader = ffmpeg::createFfmpegMediaReader();
-        ASSERT_EQ(reader->open(stream, recorder), kMediaOk);
-        EXPECT_EQ(recorder.await(ReaderStatus::Opened), b.result);
-        EXPECT_EQ(reader->outputCount(), 0);
-        EXPECT_EQ(reader->start(0), kMediaOk);
-        EXPECT_EQ(recorder.await(ReaderStatus::Started), kMediaUnexpected);
-    }
+  struct Bad {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    MediaResult result;
+  };
+  std::vector<std::uint8_t> truncated = tests::makeSineMedia({"pcm_s16le", "wav", 1});
+  truncated.resize(20);
+  const Bad bad[] = {
+      {"video only", tests::makeSineMedia({"", "nut", 1, 1.0, false}), kMediaNoAudio},
+      {"not media", std::vector<std::uint8_t>(4096, 0), kMediaBadSource},
+      {"cut inside its header", truncated, kMediaBadSource},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.name);
+    ASSERT_FALSE(b.bytes.empty());
+    WindowStream stream(b.bytes);
+    Recorder recorder;
+    auto reader = ffmpeg::createFfmpegMediaReader();
+    ASSERT_EQ(reader->open(stream, recorder), kMediaOk);
+    EXPECT_EQ(recorder.await(ReaderStatus::Opened), b.result);
+    EXPECT_EQ(reader->outputCount(), 0);
+    EXPECT_EQ(reader->start(0), kMediaOk);
+    EXPECT_EQ(recorder.await(ReaderStatus::Started), kMediaUnexpected);
+  }
 }
 
 // A paced reader, paused and resumed, and a source cut in the middle of its
 // samples: each still delivers what it has and reports the end.
 TEST(MediaReader, PacedAndCutSourcesPlayWhatTheyHaveToTheEnd) {
-    std::vector<std::uint8_t> whole = tests::makeSineMedia({"pcm_s16le", "wav", 1, 0.5});
-    std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + whole.size() / 2);
-    struct Run {
-        const char* name;
-        const std::vector<std::uint8_t>& bytes;
-        ffmpeg::ReaderOptions options;
-        double seconds;
-    };
-    const Run runs[] = {
-        {"paced", whole, {std::chrono::milliseconds(100)}, 0.5},
-        {"cut", cut, {}, 0.25},
-    };
-    for (const Run& run : runs) {
-        SCOPED_TRACE(run.name);
-        WindowStream stream(run.bytes);
-        Recorder recorder;
-        auto reader = ffmpeg::createFfmpegMediaReader(run.options);
-        ASSERT_EQ(reader->open(stream, recorder), kMediaOk);
-        ASSERT_EQ(recorder.await(ReaderStatus::Opened), kMediaOk);
-        ASSERT_EQ(reader->start(0), kMediaOk);
-        EXPECT_EQ(reader->pause(), kMediaOk);
-        EXPECT_EQ(reader->resume(), kMediaOk);
-        EXPECT_EQ(recorder.await(ReaderStatus::EndOfMedia), kMediaOk);
-        EXPECT_NEAR(static_cast<double>(recorder.pcm().size()) / tests::kSineRate, run.seconds, 0.01);
-        EXPECT_NEAR(tests::listen(recorder.pcm(), 1, tests::kSineRate).frequency, tests::kSineFrequency, 15);
-    }
+  std::vector<std::uint8_t> whole = tests::makeSineMedia({"pcm_s16le", "wav", 1, 0.5});
+  std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + whole.size() / 2);
+  struct Run {
+    const char* name;
+    const std::vector<std::uint8_t>& bytes;
+    ffmpeg::ReaderOptions options;
+    double seconds;
+  };
+  const Run runs[] = {
+      {"paced", whole, {std::chrono::milliseconds(100)}, 0.5},
+      {"cut", cut, {}, 0.25},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    WindowStream stream(run.bytes);
+    Recorder recorder;
+    auto reader = ffmpeg::createFfmpegMediaReader(run.options);
+    ASSERT_EQ(reader->open(stream, recorder), kMediaOk);
+    ASSERT_EQ(recorder.await(ReaderStatus::Opened), kMediaOk);
+    ASSERT_EQ(reader->start(0), kMediaOk);
+    EXPECT_EQ(reader->pause(), kMediaOk);
+    EXPECT_EQ(reader->resume(), kMediaOk);
+    EXPECT_EQ(recorder.await(ReaderStatus::EndOfMedia), kMediaOk);
+    EXPECT_NEAR(static_cast<double>(recorder.pcm().size()) / tests::kSineRate, run.seconds, 0.01);
+    EXPECT_NEAR(tests::listen(recorder.pcm(), 1, tests::kSineRate).frequency, tests::kSineFrequency, 15);
+  }
 }
 
 TEST(MediaReader, RequestsBeforeAnyOpenAreRejected) {
-    auto reader = ffmpeg::createFfmpegMediaReader();
-    EXPECT_EQ(reader->start(0), kMediaUnexpected);
-    EXPECT_EQ(reader->stop(), kMediaUnexpected);
-    EXPECT_EQ(reader->close(), kMediaUnexpected);
+  auto reader = ffmpeg::createFfmpegMediaReader();
+  EXPECT_EQ(reader->start(0), kMediaUnexpected);
+  EXPECT_EQ(reader->stop(), kMediaUnexpected);
+  EXPECT_EQ(reader->close(), kMediaUnexpected);
 }
 
 }  // namespace
