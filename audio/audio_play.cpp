@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+
+#include "platform/log.h"
 
 namespace vistrel::audio {
 
@@ -13,6 +16,12 @@ using platform::DeviceMessage;
 using platform::ReaderStatus;
 
 namespace {
+
+std::string hexResult(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%#X", static_cast<unsigned>(hr));
+  return text;
+}
 
 // Every wait on the decoder is unbounded, as the decoder confirms every
 // request it accepted; the owner's loop keeps running meanwhile.
@@ -92,13 +101,13 @@ HRESULT CAudioPlay::Open(const std::string& path, std::int64_t start, std::int64
   if (HRESULT hr = stream_->OpenFile(path); failed(hr)) return fail(hr);
 
   if (HRESULT hr = replaceReader(); failed(hr)) {
-    std::printf("Could not create reader (hr=%#X).\n", static_cast<unsigned>(hr));
+    platform::logDiagnostic("could not create the sound reader (hr=" + hexResult(hr) + ")");
     return hr;
   }
   std::uint64_t ticket = expect(kOpened);
   if (HRESULT hr = reader_->open(*source_, *this); failed(hr)) {
     forgetPendingConfirmations();
-    std::printf("Could not open reader from stream (hr=%#X).\n", static_cast<unsigned>(hr));
+    platform::logDiagnostic("could not open the sound reader on its stream (hr=" + hexResult(hr) + ")");
     return fail(hr);
   }
   HRESULT opened = waitFor(kOpened, ticket);

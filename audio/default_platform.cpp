@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/devices_module.h"
+#include "platform/log.h"
 #include "platform/program_path.h"
 
 namespace vistrel::audio {
@@ -45,7 +46,7 @@ const DevicesModule* loadModule() {
     auto entry = reinterpret_cast<DevicesModuleEntry>(::dlsym(handle, kDevicesModuleEntry));
     if (entry) return entry();
   }
-  std::fprintf(stderr, "vistrel: no sound: %s was not found\n", kModuleFile);
+  platform::logDiagnostic(std::string("no sound: ") + kModuleFile + " was not found");
   return nullptr;
 }
 
