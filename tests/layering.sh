@@ -3,7 +3,7 @@
 # headers, directly or through a third folder.  Prints the cycle and fails.
 root=${1:-$(dirname "$0")/..}
 cd "$root" || exit 2
-folders="mkfile text platform store protocol builder script app audio tools luamodule"
+folders="mkfile text platform store shell protocol builder script app audio tools luamodule"
 edges=$(for d in $folders; do
   grep -rhoE '^#include "[a-z_]+/' "$d" --include=*.cpp --include=*.h --include=*.c |
     sed 's/#include "//; s|/||' | sort -u | grep -vx "$d" | sed "s|^|$d |"

@@ -1,0 +1,76 @@
+#include "shell/storage_identity.h"
+
+#include <cstdint>
+
+#include "mkfile/mkfile.h"
+#include "text/codepage.h"
+
+namespace vistrel::shell {
+
+namespace {
+
+// File systems take 255 bytes in a name; this leaves room for the hash.
+constexpr size_t kMaxName = 200;
+
+bool keeps(char c, bool first) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         (c == '.' && !first);
+}
+
+std::string escaped(std::string_view name) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string safe;
+  for (size_t i = 0; i < name.size(); ++i) {
+    auto byte = static_cast<unsigned char>(name[i]);
+    if (keeps(name[i], i == 0)) {
+      safe += name[i];
+    } else {
+      safe += '%';
+      safe += kHex[byte >> 4];
+      safe += kHex[byte & 15];
+    }
+  }
+  return safe;
+}
+
+std::string hashText(std::string_view text) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  static const char* const kHex = "0123456789abcdef";
+  std::string hex(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4) hex[i] = kHex[hash & 15];
+  return hex;
+}
+
+// The first row's text of a column, or empty when the view lacks either.
+std::string firstText(const mkfile::View& view, std::string_view column, int row = 0) {
+  int index = view.propertyIndex(column);
+  if (index < 0 || row < 0 || row >= view.size()) return {};
+  bool isString = view.properties()[index].type == 'S';
+  return std::string(isString ? view.getString(row, column) : view.getBytes(row, column));
+}
+
+}  // namespace
+
+std::string storageFolderName(std::string_view appId, std::string_view ns, std::string_view programFileName) {
+  std::string_view name = text::trimBlanks(appId);
+  if (name.empty()) name = text::trimBlanks(ns);
+  if (name.empty()) name = programFileName;
+  std::string safe = escaped(name);
+  if (safe.size() > kMaxName) safe = safe.substr(0, kMaxName) + "-" + hashText(safe);
+  return safe;
+}
+
+std::string storageFolderName(mkfile::Storage& mainDatafile, std::string_view programFileName,
+                              const text::CodePage& codePage) {
+  std::string appId = firstText(mainDatafile.view("box_config"), "appid");
+  // The namespace row as the registry finds it: its name regardless of case.
+  mkfile::View info = mainDatafile.view("sys_info");
+  std::string ns;
+  if (info.propertyIndex("name") >= 0)
+    for (int row = 0; row < info.size() && ns.empty(); ++row)
+      if (codePage.equalsIgnoreCaseAnsi(info.getString(row, "name"), "namespace")) ns = firstText(info, "value", row);
+  return storageFolderName(appId, ns, programFileName);
+}
+
+}  // namespace vistrel::shell

@@ -1,0 +1,140 @@
+// The shell's decisions: where links go, the website data folder's name, the
+// window options read from box_config.
+#include <gtest/gtest.h>
+
+#include "mkfile/mkfile.h"
+#include "shell/navigation.h"
+#include "shell/storage_identity.h"
+#include "shell/window_options.h"
+#include "text/codepage.h"
+
+namespace vistrel::shell {
+namespace {
+
+struct RouteCase {
+  const char* url;
+  NavigationSource source;
+  Destination expected;
+};
+
+class Route : public ::testing::TestWithParam<RouteCase> {};
+
+TEST_P(Route, GoesWhereTheAppStaysInCharge) {
+  EXPECT_EQ(routeNavigation(GetParam().url, GetParam().source), GetParam().expected) << GetParam().url;
+}
+
+using enum NavigationSource;
+using enum Destination;
+INSTANTIATE_TEST_SUITE_P(Cases, Route,
+                         ::testing::Values(RouteCase{"mem://vistrel/default/index.html", MainFrame, ThisWindow},
+                                           RouteCase{"MEM://vistrel/default/a.html", NewWindow, NewAppWindow},
+                                           RouteCase{"https://example.org/", MainFrame, DefaultHandler},
+                                           RouteCase{"http://example.org/", NewWindow, DefaultHandler},
+                                           RouteCase{"mailto:someone@example.org", MainFrame, DefaultHandler},
+                                           RouteCase{"file:///etc/hosts", MainFrame, DefaultHandler},
+                                           RouteCase{"ftp://example.org/x", NewWindow, DefaultHandler},
+                                           // frames keep the engine's own rules
+                                           RouteCase{"https://example.org/", SubFrame, ThisWindow},
+                                           // pages the app makes itself stay with it
+                                           RouteCase{"about:blank", MainFrame, ThisWindow},
+                                           RouteCase{"about:blank", NewWindow, NewAppWindow},
+                                           RouteCase{"", NewWindow, NewAppWindow},
+                                           RouteCase{"blob:mem://vistrel/0f1e", NewWindow, NewAppWindow},
+                                           RouteCase{"data:text/plain,hi", MainFrame, ThisWindow},
+                                           // not a scheme: a colon after a slash or a bad first character
+                                           RouteCase{"a/b:c", NewWindow, NewAppWindow},
+                                           RouteCase{"1http://x", MainFrame, ThisWindow}));
+
+TEST(UrlScheme, IsLowerCasedAndOnlyWhereTheUrlHasOne) {
+  EXPECT_EQ(urlScheme("HTTPS://x"), "https");
+  EXPECT_EQ(urlScheme("web+app:x"), "web+app");
+  EXPECT_EQ(urlScheme(":x"), "");
+  EXPECT_EQ(urlScheme("index.html"), "");
+}
+
+TEST(StorageFolderName, TakesTheAppIdThenTheNamespaceThenTheProgramName) {
+  EXPECT_EQ(storageFolderName("org.example.notes", "notes", "prog"), "org.example.notes");
+  EXPECT_EQ(storageFolderName("  ", "notes", "prog"), "notes");
+  EXPECT_EQ(storageFolderName("", "", "prog"), "prog");
+}
+
+TEST(StorageFolderName, MakesAnyNameOneSafeFileNameAndKeepsDifferentNamesApart) {
+  EXPECT_EQ(storageFolderName("../x/y", "", ""), "%2E.%2Fx%2Fy");
+  EXPECT_EQ(storageFolderName("..", "", ""), "%2E.");
+  EXPECT_EQ(storageFolderName("a b%", "", ""), "a%20b%25");
+  EXPECT_EQ(storageFolderName("\xe4\xb8\xad", "", ""), "%E4%B8%AD");
+  EXPECT_NE(storageFolderName("a/b", "", ""), storageFolderName("a_b", "", ""));
+  EXPECT_NE(storageFolderName("a/b", "", ""), storageFolderName("a%2Fb", "", ""));
+
+  std::string longA(300, 'a'), longB = longA + "b";
+  std::string a = storageFolderName(longA, "", ""), b = storageFolderName(longB, "", "");
+  EXPECT_LE(a.size(), 255u);
+  EXPECT_NE(a, b);
+}
+
+TEST(StorageFolderName, ReadsTheIdsFromTheMainDatafile) {
+  const text::CodePage& codePage = text::CodePage::utf8();
+  mkfile::Storage withId;
+  withId.getAs("box_config[homeurl:B,appid:B]").add(mkfile::Row().setBytes("homeurl", "i").setBytes("appid", "org.a"));
+  withId.getAs("sys_info[name:S,value:B]").add(mkfile::Row().setString("name", "namespace").setBytes("value", "ns"));
+  EXPECT_EQ(storageFolderName(withId, "prog", codePage), "org.a");
+
+  mkfile::Storage oldStyle;  // no appid column: the namespace
+  oldStyle.getAs("box_config[homeurl:B]").add(mkfile::Row().setBytes("homeurl", "i"));
+  oldStyle.getAs("sys_info[name:S,value:B]").add(mkfile::Row().setString("name", "NameSpace").setBytes("value", "ns"));
+  EXPECT_EQ(storageFolderName(oldStyle, "prog", codePage), "ns");
+
+  mkfile::Storage bare;
+  EXPECT_EQ(storageFolderName(bare, "prog", codePage), "prog");
+}
+
+TEST(WindowOptions, ADatafileWithoutThemGetsTheFixedWindow) {
+  mkfile::Storage s;
+  s.getAs("box_config[homeurl:B]").add(mkfile::Row().setBytes("homeurl", "index.html"));
+  WindowOptions o = readWindowOptions(s.view("box_config"));
+  EXPECT_EQ(o.width, 800);
+  EXPECT_EQ(o.height, 600);
+  EXPECT_FALSE(o.resizable);
+  EXPECT_EQ(o.minWidth, 0);
+  EXPECT_EQ(o.minHeight, 0);
+  EXPECT_EQ(o.title, "");
+  EXPECT_EQ(readWindowOptions(mkfile::Storage().view("box_config")).width, 800);
+}
+
+TEST(WindowOptions, AreReadFromIntegerColumns) {
+  mkfile::Storage s;
+  s.getAs("box_config[homeurl:B,width:I,height:I,resizable:I,minwidth:I,minheight:I,title:B]")
+      .add(mkfile::Row()
+               .setInt("width", 1024)
+               .setInt("height", 700)
+               .setInt("resizable", 1)
+               .setInt("minwidth", 400)
+               .setInt("minheight", 300)
+               .setBytes("title", "2048"));
+  WindowOptions o = readWindowOptions(s.view("box_config"));
+  EXPECT_EQ(o.width, 1024);
+  EXPECT_EQ(o.height, 700);
+  EXPECT_TRUE(o.resizable);
+  EXPECT_EQ(o.minWidth, 400);
+  EXPECT_EQ(o.minHeight, 300);
+  EXPECT_EQ(o.title, "2048");
+}
+
+TEST(WindowOptions, TextValuesAreParsedAndBadOnesKeepTheDefaults) {
+  struct Case {
+    const char* width;
+    int expected;
+  };
+  for (Case c : {Case{"1024", 1024}, Case{" 900 ", 900}, Case{"", 800}, Case{"wide", 800}, Case{"12px", 800},
+                 Case{"-5", 800}, Case{"0", 800}, Case{"20", kSmallestSide}, Case{"99999999999", kLargestSide}}) {
+    mkfile::Storage s;
+    s.getAs("box_config[width:S,resizable:S]")
+        .add(mkfile::Row().setString("width", c.width).setString("resizable", "yes"));
+    WindowOptions o = readWindowOptions(s.view("box_config"));
+    EXPECT_EQ(o.width, c.expected) << c.width;
+    EXPECT_TRUE(o.resizable);
+  }
+}
+
+}  // namespace
+}  // namespace vistrel::shell
