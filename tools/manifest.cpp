@@ -156,6 +156,32 @@ void fillRows(mkfile::View view, const Json::Value& rows, const std::string& whe
   }
 }
 
+// box_config's window columns, in the order they are written.
+constexpr std::string_view kWindowKeys[] = {"width", "height", "resizable", "minwidth", "minheight", "title"};
+
+std::vector<std::pair<std::string, Json::Value>> parseWindow(const Json::Value& window) {
+  std::vector<std::pair<std::string, Json::Value>> columns;
+  if (window.isNull()) return columns;
+  if (!window.isObject()) bad("\"window\" must be an object");
+  requireKnownKeys(window, {"width", "height", "resizable", "minwidth", "minheight", "title"}, "window: ");
+  for (std::string_view key : kWindowKeys) {
+    const Json::Value& v = window[std::string(key)];
+    if (v.isNull()) continue;
+    std::string named = "window: " + jsonString(std::string(key));
+    if (key == "title") {
+      if (!v.isString()) bad(named + " must be a text");
+      columns.emplace_back(key, v);
+    } else if (key == "resizable") {
+      if (!v.isBool()) bad(named + " must be true or false");
+      columns.emplace_back(key, Json::Value(v.asBool() ? 1 : 0));
+    } else {
+      if (!isJsonInteger(v) || !v.isInt() || v.asInt() <= 0) bad(named + " must be a positive whole number of pixels");
+      columns.emplace_back(key, v);
+    }
+  }
+  return columns;
+}
+
 }  // namespace
 
 Manifest parseManifest(std::string_view json) {
@@ -172,7 +198,7 @@ Manifest parseManifest(std::string_view json) {
     bad("not valid JSON: " + errors);
   }
   if (!doc.isObject()) bad("must be a JSON object");
-  requireKnownKeys(doc, {"homeurl", "appid", "namespace", "tables", "sys_view"}, "");
+  requireKnownKeys(doc, {"homeurl", "appid", "namespace", "tables", "sys_view", "window"}, "");
 
   Manifest manifest;
   const Json::Value& homeurl = doc["homeurl"];
@@ -191,12 +217,23 @@ Manifest parseManifest(std::string_view json) {
 
   manifest.sysView = doc.isMember("sys_view") ? doc["sys_view"] : Json::Value(Json::arrayValue);
   if (!manifest.sysView.isArray()) bad("\"sys_view\" must be an array");
+  manifest.window = parseWindow(doc["window"]);
   return manifest;
 }
 
 void writeManifestViews(mkfile::Storage& storage, const Manifest& manifest) {
-  storage.getAs("box_config[homeurl:B,appid:B]")
-      .add(mkfile::Row().setBytes("homeurl", manifest.homeurl).setBytes("appid", manifest.appid));
+  std::string config = "box_config[homeurl:B,appid:B";
+  mkfile::Row row;
+  row.setBytes("homeurl", manifest.homeurl).setBytes("appid", manifest.appid);
+  for (const auto& [key, value] : manifest.window) {
+    bool text = value.isString();
+    config += "," + key + (text ? ":B" : ":I");
+    if (text)
+      row.setBytes(key, value.asString());
+    else
+      row.setInt(key, value.asInt());
+  }
+  storage.getAs(config + "]").add(row);
   storage.getAs("sys_info[name:S,value:B]")
       .add(mkfile::Row().setString("name", "namespace").setBytes("value", manifest.ns));
   fillRows(storage.getAs("sys_view[" + std::string(kSysViewDescription) + "]"), manifest.sysView, "\"sys_view\"");

@@ -6,7 +6,9 @@
 //     "namespace": "notes",                required text, non-empty, no "/"
 //     "tables": [ {"name": "notes", "description": "id:I,title:S",
 //                  "rows": [ {"id": 1, "title": "Hello"} ]} ],   optional
-//     "sys_view": [ {"viewname": "notes", "aidfield": "id", "aidvalue": 2} ] }  optional
+//     "sys_view": [ {"viewname": "notes", "aidfield": "id", "aidvalue": 2} ],  optional
+//     "window": {"width": 1024, "height": 700, "resizable": true,       optional, each key too
+//                "minwidth": 400, "minheight": 300, "title": "Notes"} }
 #pragma once
 
 #include <json/json.h>
@@ -31,13 +33,16 @@ struct Manifest {
   std::string ns;
   std::vector<ManifestTable> tables;
   Json::Value sysView;  // an array of objects, checked when written
+  // The keys of "window" in box_config's column order, each a column of its
+  // own: sizes and resizable as I, title as B. Only the keys given.
+  std::vector<std::pair<std::string, Json::Value>> window;
 };
 
 // Parses and checks the manifest's keys and their kinds. Throws
 // std::runtime_error("manifest: ...") naming the key and what it must be.
 Manifest parseManifest(std::string_view json);
 
-// Creates box_config, sys_info, sys_view and the extra tables, in that order,
+// Creates box_config (with a column for each window key given), sys_info, sys_view and the extra tables, in that order,
 // and fills them. Throws std::runtime_error("manifest: ...") naming the
 // table, the row and the member of a value that does not fit.
 void writeManifestViews(mkfile::Storage& storage, const Manifest& manifest);

@@ -115,6 +115,22 @@ TEST(PackFolder, StoresEveryFileUnderItsLowerCasedNameWithTheManifestViews) {
   EXPECT_EQ(s.view("tags").size(), 0);
 }
 
+// The window keys given become box_config columns of their own; the rest
+// stay out, so the runtime keeps its defaults for them.
+TEST(PackFolder, WritesTheWindowKeysGivenAsBoxConfigColumns) {
+  TempDir dir;
+  std::string folder = makeApp(dir, R"({"homeurl": "index.html", "namespace": "t",
+      "window": {"title": "2048 游戏", "resizable": true, "height": 700, "width": 1024}})");
+  pack(folder, dir.path("out/app.mk"));
+  mkfile::Storage s = mkfile::Storage::open(dir.path("out/app.mk"), mkfile::Mode::ReadOnly);
+  mkfile::View config = s.view("box_config");
+  EXPECT_EQ(config.description(), "homeurl:B,appid:B,width:I,height:I,resizable:I,title:B");
+  EXPECT_EQ(config.getInt(0, "width"), 1024);
+  EXPECT_EQ(config.getInt(0, "height"), 700);
+  EXPECT_EQ(config.getInt(0, "resizable"), 1);
+  EXPECT_EQ(config.getBytes(0, "title"), "2048 游戏");
+}
+
 TEST(PackFolder, TheSameFolderGivesTheSameBytes) {
   TempDir dir;
   EXPECT_EQ(pack(kNotes, dir.path("first.mk")), pack(kNotes, dir.path("second.mk")));
@@ -230,6 +246,16 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{R"({"homeurl": "index.html", "namespace": "a/b"})",
                      "\"namespace\" must be a non-empty text without \"/\""},
         ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": {}})", "\"tables\" must be an array"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "window": [800]})", "\"window\" must be an object"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "window": {"depth": 2}})", "window: unknown key \"depth\""},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "window": {"width": "800"}})",
+                     "window: \"width\" must be a positive whole number of pixels"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "window": {"minheight": 0}})",
+                     "window: \"minheight\" must be a positive whole number of pixels"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "window": {"resizable": 1}})",
+                     "window: \"resizable\" must be true or false"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "window": {"title": 5}})",
+                     "window: \"title\" must be a text"},
         ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [3]})", "tables[0]: must be an object"},
         ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [{"name": "n", "description": "a:I", "key": 1}]})",
                      "tables[0]: unknown key \"key\""},
