@@ -17,6 +17,8 @@
 #include "platform/program_path.h"
 #include "protocol/mem_protocol.h"
 #include "protocol/mem_request.h"
+#include "shell/storage_identity.h"
+#include "shell/window_options.h"
 #include "store/value_access.h"
 #include "text/codepage.h"
 
@@ -55,6 +57,33 @@ std::string readHomeUrl(vistrel::app::DataCenter& dataCenter, const std::string&
   if (!storage) return {};
   mkfile::View config = storage->view("box_config");
   return vistrel::store::readTextAt(config, "homeurl", 0);
+}
+
+// The window and the website data folder the application asks for in its
+// main datafile; a program without one (or a damaged one, reported once it
+// is loaded) gets the plain window and a folder named after itself.
+vistrel::platform::gtk::MainWindowSettings appWindowSettings(const std::string& program,
+                                                             const vistrel::text::CodePage& codePage) {
+  using namespace vistrel;
+  shell::WindowOptions options;
+  std::string folder = shell::storageFolderName("", "", fileName(program));
+  try {
+    mkfile::Storage main = mkfile::Storage::open(program, mkfile::Mode::ReadOnly);
+    if (main.viewCount() > 0) {
+      options = shell::readWindowOptions(main.view("box_config"));
+      folder = shell::storageFolderName(main, fileName(program), codePage);
+    }
+  } catch (const mkfile::Error&) {
+  }
+  platform::gtk::MainWindowSettings settings;
+  settings.caption = options.title.empty() ? message::kCaption : options.title;
+  settings.width = options.width;
+  settings.height = options.height;
+  settings.resizable = options.resizable;
+  settings.minWidth = options.minWidth;
+  settings.minHeight = options.minHeight;
+  settings.dataFolderName = std::string(shell::kDataParentFolder) + "/" + folder;
+  return settings;
 }
 
 bool carriesDatafile(const std::string& program) {
@@ -137,10 +166,7 @@ int main(int argc, char** argv) {
   protocol::MemProtocolRegistration registration;
 
   {
-    platform::gtk::MainWindowSettings settings;
-    settings.caption = message::kCaption;
-    settings.dataFolderName = fileName(program);
-    platform::gtk::TFormMain form(settings, codePage, serve);
+    platform::gtk::TFormMain form(appWindowSettings(program, codePage), codePage, serve);
     ui.attachWindow(&form);
     form.setCloseCheck(
         [&] { return module.lockCount() <= 0 || ui.askYesNo(message::kComServerWarning, message::kActiveObjects); });

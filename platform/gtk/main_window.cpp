@@ -1,7 +1,5 @@
 #include "platform/gtk/main_window.h"
 
-#include "platform/gtk/browser_rules.h"
-
 namespace vistrel::platform::gtk {
 
 namespace {
@@ -35,16 +33,10 @@ WebKitWebsiteDataManager* websiteDataManager(const std::string& folderName) {
   return manager;
 }
 
-std::string navigationUri(WebKitNavigationAction* action) {
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  return uri ? uri : "";
-}
-
 }  // namespace
 
 TFormMain::TFormMain(const MainWindowSettings& settings, const text::CodePage& codePage, MemRequestHandler handler)
-    : codePage_(codePage), caption_(settings.caption) {
+    : codePage_(codePage), caption_(settings.caption), resizable_(settings.resizable) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, codePage_.ansiToUtf8(caption_).c_str());
   GdkPixbuf* icon = programIcon();
@@ -63,21 +55,27 @@ TFormMain::TFormMain(const MainWindowSettings& settings, const text::CodePage& c
   // were written on: in the runtime's code page.
   webkit_settings_set_default_charset(web, codePage_.name().c_str());
 
-  // A fixed frame: the window keeps the browser's size, 800 x 600, and only
-  // a script (maximize) lets it grow.
-  gtk_widget_set_size_request(GTK_WIDGET(view_), settings.width, settings.height);
-  gtk_window_set_resizable(window_, FALSE);
+  if (settings.resizable) {
+    gtk_widget_set_size_request(GTK_WIDGET(view_), settings.minWidth ? settings.minWidth : -1,
+                                settings.minHeight ? settings.minHeight : -1);
+    gtk_window_set_default_size(window_, settings.width, settings.height);
+  } else {
+    // A fixed frame: the window keeps the browser's size, and only a script
+    // (maximize) lets it grow.
+    gtk_widget_set_size_request(GTK_WIDGET(view_), settings.width, settings.height);
+  }
+  gtk_window_set_resizable(window_, settings.resizable);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
-  g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
+  pages_ = std::make_unique<AppPages>(window_, view_, [this](const std::string& uri) { playAudioLink(uri); });
 }
 
 TFormMain::~TFormMain() {
   if (closeSource_) g_source_remove(closeSource_);
+  pages_.reset();
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -140,6 +138,7 @@ gboolean TFormMain::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
 
 void TFormMain::onDestroy(GtkWidget*, gpointer self) {
   auto* form = static_cast<TFormMain*>(self);
+  form->pages_.reset();  // second windows close with the main one
   form->window_ = nullptr;
   form->view_ = nullptr;
   if (form->closed_) form->closed_();
@@ -155,60 +154,12 @@ gboolean TFormMain::onWindowState(GtkWidget*, GdkEventWindowState* event, gpoint
   else
     form->state_ = WindowState::Normal;
   if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) && !(now & GDK_WINDOW_STATE_MAXIMIZED))
-    gtk_window_set_resizable(form->window_, FALSE);  // back to the fixed frame
+    gtk_window_set_resizable(form->window_, form->resizable_);  // back to the fixed frame, if it was one
   return FALSE;
-}
-
-gboolean TFormMain::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer self) {
-  auto* form = static_cast<TFormMain*>(self);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-    return FALSE;
-  // Frames arrive here too, as navigation actions of their own.
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  std::string uri = navigationUri(action);
-  if (isAudioLink(uri)) {
-    // The page stays where it is; the program plays the sound itself.
-    webkit_policy_decision_ignore(decision);
-    form->playAudioLink(uri);
-    return TRUE;
-  }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    form->openNewWindowRequest(uri);
-    return TRUE;
-  }
-  return FALSE;
-}
-
-GtkWidget* TFormMain::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
-  // window.open() does not pass decide-policy; it is judged here instead.
-  std::string uri = navigationUri(action);
-  auto* form = static_cast<TFormMain*>(self);
-  if (isAudioLink(uri))
-    form->playAudioLink(uri);
-  else
-    form->openNewWindowRequest(uri);
-  return nullptr;
 }
 
 void TFormMain::playAudioLink(const std::string& uri) {
   if (audioLinkHandler_) audioLinkHandler_(codePage_.utf8ToAnsi(uri));
-}
-
-void TFormMain::openNewWindowRequest(const std::string& uri) {
-  if (uri.empty() || !view_) return;
-  if (isMemUrl(uri)) {
-    webkit_web_view_load_uri(view_, uri.c_str());
-    return;
-  }
-  GError* error = nullptr;
-  if (!gtk_show_uri_on_window(window_, uri.c_str(), GDK_CURRENT_TIME, &error)) {
-    g_clear_error(&error);
-    g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
-    g_clear_error(&error);
-  }
 }
 
 }  // namespace vistrel::platform::gtk

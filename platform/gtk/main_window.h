@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/gtk/app_pages.h"
 #include "platform/gtk/mem_scheme.h"
 #include "platform/user_interface.h"
 #include "text/codepage.h"
@@ -19,6 +20,10 @@ struct MainWindowSettings {
   std::string caption;  // in the runtime code page
   int width = 800;
   int height = 600;
+  // Fixed by default: only a script (maximize) lets the window grow.
+  bool resizable = false;
+  int minWidth = 0;  // 0: as small as the page allows
+  int minHeight = 0;
   // Website data (local storage, caches) lives in a folder of this name under
   // the XDG data and cache folders; empty keeps it in memory only.
   std::string dataFolderName;
@@ -61,18 +66,12 @@ class TFormMain {
   static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
   static void onDestroy(GtkWidget*, gpointer self);
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
-  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                 gpointer self);
-  static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
-
-  // A page asked for a new window: mem: pages stay in this one, the rest go
-  // to the user's browser; none is dropped.
-  void openNewWindowRequest(const std::string& uri);
   void playAudioLink(const std::string& uri);
 
   const text::CodePage& codePage_;
   std::string caption_;
   WindowState state_ = WindowState::Normal;
+  bool resizable_ = false;
   std::function<bool()> closeCheck_;
   std::function<void()> closed_;
   std::function<void(const std::string&)> audioLinkHandler_;
@@ -80,6 +79,7 @@ class TFormMain {
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<MemScheme> scheme_;
+  std::unique_ptr<AppPages> pages_;
   guint closeSource_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mkfile/mkfile.h"
+#include "shell/downloads.h"
 #include "shell/navigation.h"
 #include "shell/storage_identity.h"
 #include "shell/window_options.h"
@@ -134,6 +135,22 @@ TEST(WindowOptions, TextValuesAreParsedAndBadOnesKeepTheDefaults) {
     EXPECT_EQ(o.width, c.expected) << c.width;
     EXPECT_TRUE(o.resizable);
   }
+}
+
+TEST(Downloads, OfferAPlainFileName) {
+  EXPECT_EQ(saveNameFor("report.txt"), "report.txt");
+  EXPECT_EQ(saveNameFor("../../etc/passwd"), "passwd");
+  EXPECT_EQ(saveNameFor("a\\b.txt"), "b.txt");
+  EXPECT_EQ(saveNameFor(".bashrc"), "bashrc");
+  EXPECT_EQ(saveNameFor("in\nvoice .pdf "), "invoice .pdf");
+  EXPECT_EQ(saveNameFor("报告.txt"), "报告.txt");
+  EXPECT_EQ(saveNameFor(""), "download");
+  EXPECT_EQ(saveNameFor("dir/"), "download");
+}
+
+TEST(Downloads, AreWrittenBesideTheTargetUnderAHiddenName) {
+  EXPECT_EQ(partialDownloadPath("/home/u/report.txt"), "/home/u/.report.txt.part");
+  EXPECT_EQ(partialDownloadPath("report.txt"), ".report.txt.part");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 //   windows          one line per mapped top-level window: WIDTHxHEIGHT TITLE
 //   close TITLE      asks each mapped top-level window of that title to close,
 //                    as a window manager's close button would; prints how many
+//   resize TITLE W H resizes each mapped top-level window of that title, as a
+//                    user dragging its border would; prints how many
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -93,6 +95,17 @@ int closeWindows(Display* display, const std::string& title) {
   return closed;
 }
 
+int resizeWindows(Display* display, const std::string& title, int width, int height) {
+  int resized = 0;
+  for (const TopLevel& w : topLevels(display)) {
+    if (w.title != title) continue;
+    XResizeWindow(display, w.id, width, height);
+    ++resized;
+  }
+  XFlush(display);
+  return resized;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,8 +122,10 @@ int main(int argc, char** argv) {
     for (const TopLevel& w : topLevels(display)) std::printf("%dx%d %s\n", w.width, w.height, w.title.c_str());
   } else if (command == "close" && argc == 3) {
     std::printf("%d\n", closeWindows(display, argv[2]));
+  } else if (command == "resize" && argc == 5) {
+    std::printf("%d\n", resizeWindows(display, argv[2], std::atoi(argv[3]), std::atoi(argv[4])));
   } else {
-    std::fprintf(stderr, "usage: vistrel-screen-probe colour R G B | windows | close TITLE\n");
+    std::fprintf(stderr, "usage: vistrel-screen-probe colour R G B | windows | close TITLE | resize TITLE W H\n");
     status = 2;
   }
   XCloseDisplay(display);

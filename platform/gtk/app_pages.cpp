@@ -1,0 +1,220 @@
+#include "platform/gtk/app_pages.h"
+
+#include <algorithm>
+
+#include "platform/gtk/browser_rules.h"
+#include "platform/gtk/download_saver.h"
+#include "shell/navigation.h"
+
+namespace vistrel::platform::gtk {
+
+namespace {
+
+std::string navigationUri(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri ? uri : "";
+}
+
+void launchWithGio(GtkWindow* parent, const std::string& uri) {
+  GError* error = nullptr;
+  if (gtk_show_uri_on_window(parent, uri.c_str(), GDK_CURRENT_TIME, &error)) return;
+  g_clear_error(&error);
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    g_printerr("vistrel: no program opens %s: %s\n", uri.c_str(), error ? error->message : "unknown error");
+    g_clear_error(&error);
+  }
+}
+
+AppPages::Launcher& currentLauncher() {
+  static AppPages::Launcher launcher = launchWithGio;
+  return launcher;
+}
+
+bool showsAppPage(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri && isMemUrl(uri);
+}
+
+// The app's own pages may notify and use the clipboard without a click;
+// the engine's settings are per view, so they follow the page it shows.
+void allowAppPermissions(WebKitWebView* view) {
+  gboolean app = showsAppPage(view);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_javascript_can_access_clipboard(settings, app);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, app);
+}
+
+}  // namespace
+
+AppPages::AppPages(GtkWindow* mainWindow, WebKitWebView* mainView, AudioLinkPlayer playAudioLink)
+    : mainWindow_(mainWindow), mainView_(mainView), playAudioLink_(std::move(playAudioLink)) {
+  watch(mainView_);
+  WebKitWebContext* context = webkit_web_view_get_context(mainView_);
+  saveDownloadsThroughDialog(context);
+  // The app's pages may notify: granted before they ask.
+  WebKitSecurityOrigin* app = webkit_security_origin_new_for_uri(std::string(kMemOrigin).append("/").c_str());
+  GList* allowed = g_list_append(nullptr, app);
+  webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+  g_list_free(allowed);
+  webkit_security_origin_unref(app);
+}
+
+AppPages::~AppPages() {
+  g_signal_handlers_disconnect_by_data(mainView_, this);
+  stopSavingDownloads(webkit_web_view_get_context(mainView_));
+  for (SecondWindow* second : std::vector<SecondWindow*>(seconds_)) gtk_widget_destroy(GTK_WIDGET(second->window));
+}
+
+void AppPages::setLauncher(Launcher launcher) { currentLauncher() = std::move(launcher); }
+
+void AppPages::launch(GtkWindow* parent, const std::string& uri) { currentLauncher()(parent, uri); }
+
+GtkWindow* AppPages::windowOf(WebKitWebView* view) const {
+  if (view == mainView_) return mainWindow_;
+  for (SecondWindow* second : seconds_)
+    if (second->view == view) return second->window;
+  return nullptr;
+}
+
+void AppPages::watch(WebKitWebView* view) {
+  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  g_signal_connect(view, "create", G_CALLBACK(onCreate), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+  g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this);
+  g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), this);
+}
+
+gboolean AppPages::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer self) {
+  auto* pages = static_cast<AppPages*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return pages->leavesForAnotherSite(view, decision);
+  // Frames arrive here too, as navigation actions of their own.
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  std::string uri = navigationUri(action);
+  if (isAudioLink(uri)) {
+    // The page stays where it is; the program plays the sound itself.
+    webkit_policy_decision_ignore(decision);
+    if (pages->playAudioLink_) pages->playAudioLink_(uri);
+    return TRUE;
+  }
+  // A target=_blank link: a second window is made in "create" once this is
+  // used; other sites go to the default handler instead.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION &&
+      shell::routeNavigation(uri, shell::NavigationSource::NewWindow) == shell::Destination::DefaultHandler) {
+    webkit_policy_decision_ignore(decision);
+    launch(pages->windowOf(view), uri);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+GtkWidget* AppPages::onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
+  // window.open() does not pass decide-policy; it is judged here instead.
+  auto* pages = static_cast<AppPages*>(self);
+  std::string uri = navigationUri(action);
+  if (isAudioLink(uri)) {
+    if (pages->playAudioLink_) pages->playAudioLink_(uri);
+    return nullptr;
+  }
+  switch (shell::routeNavigation(uri, shell::NavigationSource::NewWindow)) {
+    case shell::Destination::NewAppWindow:
+      return pages->openSecondWindow(view);
+    case shell::Destination::DefaultHandler:
+      launch(pages->windowOf(view), uri);
+      return nullptr;
+    case shell::Destination::ThisWindow:
+      break;
+  }
+  return nullptr;
+}
+
+void AppPages::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED) allowAppPermissions(view);
+}
+
+// The engine does not say which frame a navigation is for until its answer
+// comes: the window's own page moving to another site is stopped there,
+// before it replaces the app, and opened outside.
+bool AppPages::leavesForAnotherSite(WebKitWebView* view, WebKitPolicyDecision* decision) {
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return false;
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+  if (!uri || shell::routeNavigation(uri, shell::NavigationSource::MainFrame) != shell::Destination::DefaultHandler)
+    return false;
+  webkit_policy_decision_ignore(decision);
+  launch(windowOf(view), uri);
+  return true;
+}
+
+// A move of the window's own page that fails before any answer (a site not
+// reached, a scheme the engine cannot show, such as mailto:) shows no error
+// page in place of the app; the default handler gets it instead.
+gboolean AppPages::onLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+  if (!uri || shell::routeNavigation(uri, shell::NavigationSource::MainFrame) != shell::Destination::DefaultHandler)
+    return FALSE;
+  // Stopped above, already handed over.
+  if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+    launch(static_cast<AppPages*>(self)->windowOf(view), uri);
+  return TRUE;
+}
+
+gboolean AppPages::onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  bool wanted = WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) || WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request);
+  if (!wanted || !showsAppPage(view)) return FALSE;  // the engine's default
+  webkit_permission_request_allow(request);
+  return TRUE;
+}
+
+GtkWidget* AppPages::openSecondWindow(WebKitWebView* opener) {
+  auto* second = new SecondWindow{this, GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)), nullptr};
+  // Related to the opener: the same web process, so window.opener,
+  // postMessage and the returned Window work, and the same context, so the
+  // same mem: scheme, host calls and website data.
+  second->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener));
+  webkit_web_view_set_settings(second->view, webkit_web_view_get_settings(opener));
+  int width = 0, height = 0;
+  gtk_window_get_size(mainWindow_, &width, &height);
+  gtk_window_set_default_size(second->window, width, height);
+  gtk_window_set_title(second->window, gtk_window_get_title(mainWindow_));
+  gtk_container_add(GTK_CONTAINER(second->window), GTK_WIDGET(second->view));
+  seconds_.push_back(second);
+  watch(second->view);
+
+  g_signal_connect(second->view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer data) {
+                     auto* s = static_cast<SecondWindow*>(data);
+                     GdkRectangle geometry{};
+                     webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
+                     if (geometry.width > 0 && geometry.height > 0)
+                       gtk_window_resize(s->window, geometry.width, geometry.height);
+                     gtk_widget_show_all(GTK_WIDGET(s->window));
+                   }),
+                   second);
+  // The page's own title names the window once it has one.
+  g_signal_connect(second->view, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
+                     const char* title = webkit_web_view_get_title(view);
+                     if (title && *title) gtk_window_set_title(static_cast<SecondWindow*>(data)->window, title);
+                   }),
+                   second);
+  // window.close() from its page.
+  g_signal_connect(second->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     gtk_widget_destroy(GTK_WIDGET(static_cast<SecondWindow*>(data)->window));
+                   }),
+                   second);
+  g_signal_connect(second->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* s = static_cast<SecondWindow*>(data);
+                     s->owner->forget(s);
+                   }),
+                   second);
+  return GTK_WIDGET(second->view);
+}
+
+void AppPages::forget(SecondWindow* second) {
+  g_signal_handlers_disconnect_by_data(second->view, second);
+  g_signal_handlers_disconnect_by_data(second->view, this);
+  std::erase(seconds_, second);
+  delete second;
+}
+
+}  // namespace vistrel::platform::gtk

@@ -1,0 +1,62 @@
+// What every window of the program does with its pages' requests to leave
+// the app: links and windows to other sites go to the user's default
+// handler, new windows of the app's own pages become second windows, and the
+// app's pages get the permissions an app expects (notifications, clipboard).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace vistrel::platform::gtk {
+
+class AppPages {
+ public:
+  // Hands a URI (UTF-8) to whatever the user's desktop opens it with.
+  using Launcher = std::function<void(GtkWindow* parent, const std::string& uri)>;
+  // Plays a link to a sound (UTF-8 URI) instead of navigating to it.
+  using AudioLinkPlayer = std::function<void(const std::string& uri)>;
+
+  // Watches the main window's view; second windows take the main window's
+  // size and answer their pages the same way.
+  AppPages(GtkWindow* mainWindow, WebKitWebView* mainView, AudioLinkPlayer playAudioLink);
+  ~AppPages();  // closes the second windows
+  AppPages(const AppPages&) = delete;
+  AppPages& operator=(const AppPages&) = delete;
+
+  // GIO's default-application launch unless replaced.
+  static void setLauncher(Launcher launcher);
+  static void launch(GtkWindow* parent, const std::string& uri);
+
+  // The window showing the view, main or second; null when it is not one of ours.
+  GtkWindow* windowOf(WebKitWebView* view) const;
+
+ private:
+  struct SecondWindow {
+    AppPages* owner;
+    GtkWindow* window;
+    WebKitWebView* view;
+  };
+
+  void watch(WebKitWebView* view);
+  GtkWidget* openSecondWindow(WebKitWebView* opener);
+  void forget(SecondWindow* second);
+
+  static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer self);
+  static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
+  bool leavesForAnotherSite(WebKitWebView* view, WebKitPolicyDecision* decision);
+  static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
+
+  GtkWindow* mainWindow_;
+  WebKitWebView* mainView_;
+  AudioLinkPlayer playAudioLink_;
+  std::vector<SecondWindow*> seconds_;
+};
+
+}  // namespace vistrel::platform::gtk
