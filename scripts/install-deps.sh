@@ -8,7 +8,7 @@ packages=(
   liblua5.1-0-dev lua5.1
   python3 gzip
   libwebkit2gtk-4.1-dev libgtk-3-dev libxtst-dev xvfb xauth
-  fonts-wqy-microhei desktop-file-utils
+  fonts-wqy-microhei desktop-file-utils dbus-daemon
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsdl2-dev
   ffmpeg
 )

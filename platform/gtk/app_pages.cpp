@@ -45,6 +45,30 @@ void allowAppPermissions(WebKitWebView* view) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, app);
 }
 
+// The engine asks for permission to notify only from a click; the app's
+// pages have it already, so asking answers at once.
+constexpr const char* kGrantedNotifications = R"((function () {
+  if (location.protocol !== "mem:" || typeof Notification === "undefined") return;
+  const ask = Notification.requestPermission.bind(Notification);
+  Notification.requestPermission = function (callback) {
+    const answer = Notification.permission === "granted" ? Promise.resolve("granted") : ask();
+    if (typeof callback === "function") answer.then(callback);
+    return answer;
+  };
+})();)";
+
+void grantNotifications(WebKitWebView* view) {
+  WebKitSecurityOrigin* app = webkit_security_origin_new_for_uri(std::string(kMemOrigin).append("/").c_str());
+  GList* allowed = g_list_append(nullptr, app);
+  webkit_web_context_initialize_notification_permissions(webkit_web_view_get_context(view), allowed, nullptr);
+  g_list_free(allowed);
+  webkit_security_origin_unref(app);
+  WebKitUserScript* script = webkit_user_script_new(kGrantedNotifications, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+  webkit_user_script_unref(script);
+}
+
 }  // namespace
 
 AppPages::AppPages(GtkWindow* mainWindow, WebKitWebView* mainView, AudioLinkPlayer playAudioLink)
@@ -52,12 +76,7 @@ AppPages::AppPages(GtkWindow* mainWindow, WebKitWebView* mainView, AudioLinkPlay
   watch(mainView_);
   WebKitWebContext* context = webkit_web_view_get_context(mainView_);
   saveDownloadsThroughDialog(context);
-  // The app's pages may notify: granted before they ask.
-  WebKitSecurityOrigin* app = webkit_security_origin_new_for_uri(std::string(kMemOrigin).append("/").c_str());
-  GList* allowed = g_list_append(nullptr, app);
-  webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
-  g_list_free(allowed);
-  webkit_security_origin_unref(app);
+  grantNotifications(mainView_);
 }
 
 AppPages::~AppPages() {
@@ -83,6 +102,7 @@ void AppPages::watch(WebKitWebView* view) {
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this);
   g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), this);
+  g_signal_connect(view, "show-notification", G_CALLBACK(onShowNotification), this);
 }
 
 gboolean AppPages::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -165,6 +185,17 @@ gboolean AppPages::onPermissionRequest(WebKitWebView* view, WebKitPermissionRequ
   if (!wanted || !showsAppPage(view)) return FALSE;  // the engine's default
   webkit_permission_request_allow(request);
   return TRUE;
+}
+
+// Shown by the engine through the desktop's notification service; a click on
+// one brings its window to the front.
+gboolean AppPages::onShowNotification(WebKitWebView* view, WebKitNotification* notification, gpointer self) {
+  GtkWindow* window = static_cast<AppPages*>(self)->windowOf(view);
+  g_signal_connect_object(notification, "clicked", G_CALLBACK(+[](WebKitNotification*, gpointer window) {
+                            gtk_window_present(GTK_WINDOW(window));
+                          }),
+                          window, G_CONNECT_DEFAULT);
+  return FALSE;
 }
 
 GtkWidget* AppPages::openSecondWindow(WebKitWebView* opener) {

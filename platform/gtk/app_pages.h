@@ -51,6 +51,7 @@ class AppPages {
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
   bool leavesForAnotherSite(WebKitWebView* view, WebKitPolicyDecision* decision);
+  static gboolean onShowNotification(WebKitWebView* view, WebKitNotification* notification, gpointer self);
   static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
 
   GtkWindow* mainWindow_;

@@ -81,6 +81,6 @@ done
 for wanted in '{"id": 1, "title": "changed"}' '{"id": 4, "title": "中文 added"}'; do
   grep -qF "$wanted" "$work/results.txt" || { echo "FAIL: no $wanted in out.items"; failures=$((failures + 1)); }
 done
-[ -d "$work/data/e2e-app" ] || { echo "FAIL: no website data folder under XDG_DATA_HOME"; failures=$((failures + 1)); }
+[ -d "$work/data/vistrel/e2eapp" ] || { echo "FAIL: no website data folder for the namespace under XDG_DATA_HOME"; failures=$((failures + 1)); }
 [ "$failures" -eq 0 ] || { cat "$work/results.txt"; fail "$failures checks"; }
 echo "end to end: ok"

@@ -6,14 +6,25 @@
 # default handler (a desktop file writing launched.txt) was given. Then two
 # more programs read their local storage: a copy of A under another file
 # name sees A's, program B (another app id) sees none.
-# usage: shell.sh VISTREL VISTREL_TOOL SCREEN_PROBE KEYS SOURCE_DIR WORK_DIR
+# Notifications go to a notification service of the test's own (on a session
+# bus of its own) that notes them and clicks each.
+# usage: shell.sh VISTREL VISTREL_TOOL SCREEN_PROBE KEYS NOTIFICATION_SERVER SOURCE_DIR WORK_DIR
 set -eu
-vistrel=$1 tool=$2 probe=$3 keys=$4 src=$5 work=$6
+vistrel=$1 tool=$2 probe=$3 keys=$4 notifier=$5 src=$6 work=$7
 rm -rf "$work"
 mkdir -p "$work/data/applications" "$work/config" "$work/cache"
 
-pid=
-trap '[ -z "$pid" ] || kill "$pid" 2> /dev/null || true' EXIT
+pid= bus_pid= notifier_pid=
+stop_all() {
+  for p in $pid $notifier_pid $bus_pid; do kill "$p" 2> /dev/null || true; done
+}
+trap stop_all EXIT
+bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+DBUS_SESSION_BUS_ADDRESS=$(printf '%s\n' "$bus" | sed -n 1p)
+bus_pid=$(printf '%s\n' "$bus" | sed -n 2p)
+export DBUS_SESSION_BUS_ADDRESS
+"$notifier" "$work/notified.txt" &
+notifier_pid=$!
 fail() {
   echo "FAIL: $*"
   [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log"
@@ -119,6 +130,7 @@ done << 'EXPECTED'
 storage|null
 clipboard|clip 剪贴
 notification_permission|granted
+notification|clicked
 link|stayed
 blank_link|stayed
 open_external|null
@@ -132,6 +144,7 @@ for uri in https://example.invalid/link https://example.invalid/blank https://ex
   check "the default handler did not get $uri: $(cat "$work/launched.txt" 2> /dev/null)" \
     grep -qxF "$uri" "$work/launched.txt"
 done
+check "no notification shown: $(cat "$work/notified.txt" 2> /dev/null)" grep -qxF 'Shell test|hello 你好' "$work/notified.txt"
 check "the download was not saved: $(ls -A "$work")" grep -qxF 'downloaded by the shell test' "$work/saved.txt"
 check "the cancelled download left a file" test ! -e "$work/cancelled.txt"
 check "a partial download was left: $(ls -A "$work")" sh -c "! ls -A '$work' | grep -q '\\.part\$'"

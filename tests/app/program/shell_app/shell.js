@@ -41,12 +41,23 @@ function download(name, text) {
   a.click();
 }
 
+// Shown by the desktop's notification service, which the test's own clicks.
+function notificationClicked() {
+  return new Promise((resolve) => {
+    const shown = new Notification("Shell test", { body: "hello 你好" });
+    shown.onclick = () => resolve("clicked");
+    shown.onerror = () => resolve("error");
+    setTimeout(() => resolve("not clicked"), 15000);
+  });
+}
+
 async function run() {
   await openLog();
   await log("storage", localStorage.getItem("key"));
   localStorage.setItem("key", "A");
   await log("clipboard", await clipboardRoundTrip());
   await log("notification_permission", await Notification.requestPermission());
+  await log("notification", await notificationClicked());
 
   await log("link", await stays(() => document.getElementById("external").click()));
   await log("blank_link", await stays(() => document.getElementById("blank").click()));
