@@ -1,6 +1,8 @@
 #include "shell/storage_identity.h"
 
+#include <array>
 #include <cstdint>
+#include <system_error>
 
 #include "mkfile/mkfile.h"
 #include "text/codepage.h"
@@ -50,6 +52,17 @@ std::string firstText(const mkfile::View& view, std::string_view column, int row
   return std::string(isString ? view.getString(row, column) : view.getBytes(row, column));
 }
 
+// What the engine keeps in a data or cache folder of its own.
+constexpr std::array<std::string_view, 6> kEngineFolders{"localstorage", "storage",     "databases",
+                                                         "indexeddb",    "WebKitCache", "CacheStorage"};
+
+bool holdsEngineData(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (std::string_view name : kEngineFolders)
+    if (std::filesystem::is_directory(folder / name, error)) return true;
+  return false;
+}
+
 }  // namespace
 
 std::string storageFolderName(std::string_view appId, std::string_view ns, std::string_view programFileName) {
@@ -71,6 +84,22 @@ std::string storageFolderName(mkfile::Storage& mainDatafile, std::string_view pr
     for (int row = 0; row < info.size() && ns.empty(); ++row)
       if (codePage.equalsIgnoreCaseAnsi(info.getString(row, "name"), "namespace")) ns = firstText(info, "value", row);
   return storageFolderName(appId, ns, programFileName);
+}
+
+bool adoptOldDataFolder(const std::filesystem::path& base, std::string_view programFileName,
+                        std::string_view folderName) {
+  namespace fs = std::filesystem;
+  // The program called like the parent folder has its old data there.
+  if (programFileName.empty() || programFileName == kDataParentFolder ||
+      programFileName.find('/') != std::string_view::npos)
+    return false;
+  fs::path old = base / programFileName;
+  fs::path now = base / kDataParentFolder / folderName;
+  std::error_code error;
+  if (fs::exists(now, error) || !holdsEngineData(old)) return false;
+  fs::create_directories(now.parent_path(), error);
+  fs::rename(old, now, error);
+  return !error;
 }
 
 }  // namespace vistrel::shell

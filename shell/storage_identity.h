@@ -2,6 +2,7 @@
 // caches): one per application, named from what the app says it is.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,13 @@ std::string storageFolderName(std::string_view appId, std::string_view ns, std::
 // the application's main datafile.
 std::string storageFolderName(mkfile::Storage& mainDatafile, std::string_view programFileName,
                               const text::CodePage& codePage);
+
+// Website data used to live in a folder named after the program's file,
+// right under the XDG data and cache folders. When `base`/kDataParentFolder/
+// `folderName` does not exist yet and `base`/`programFileName` holds the
+// engine's data, that folder moves there, so an updated program keeps what
+// its pages stored. True when it moved.
+bool adoptOldDataFolder(const std::filesystem::path& base, std::string_view programFileName,
+                        std::string_view folderName);
 
 }  // namespace vistrel::shell

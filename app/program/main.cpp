@@ -75,6 +75,8 @@ vistrel::platform::gtk::MainWindowSettings appWindowSettings(const std::string& 
     }
   } catch (const mkfile::Error&) {
   }
+  for (const char* base : {g_get_user_data_dir(), g_get_user_cache_dir()})
+    shell::adoptOldDataFolder(base, fileName(program), folder);
   platform::gtk::MainWindowSettings settings;
   settings.caption = options.title.empty() ? message::kCaption : options.title;
   settings.width = options.width;

@@ -7,6 +7,7 @@
 #include "shell/navigation.h"
 #include "shell/storage_identity.h"
 #include "shell/window_options.h"
+#include "support/test_files.h"
 #include "text/codepage.h"
 
 namespace vistrel::shell {
@@ -87,6 +88,30 @@ TEST(StorageFolderName, ReadsTheIdsFromTheMainDatafile) {
 
   mkfile::Storage bare;
   EXPECT_EQ(storageFolderName(bare, "prog", codePage), "prog");
+}
+
+// An updated program takes over the data its pages kept under the program's
+// file name, once, and nothing else.
+TEST(StorageFolderName, AnOldFolderOfTheEnginesDataMovesUnderTheNewName) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  fs::path base = dir.path("data");
+  fs::create_directories(base / "notes-app" / "localstorage");
+  writeBytes((base / "notes-app" / "localstorage" / "x.sqlite3").string(), "kept");
+  fs::create_directories(base / "fonts");  // someone else's folder
+  fs::create_directories(base / "vistrel" / "org.b");
+
+  EXPECT_TRUE(adoptOldDataFolder(base, "notes-app", "org.a"));
+  EXPECT_EQ(readBytes((base / "vistrel" / "org.a" / "localstorage" / "x.sqlite3").string()), "kept");
+  EXPECT_FALSE(fs::exists(base / "notes-app"));
+
+  fs::create_directories(base / "notes-app" / "localstorage");
+  EXPECT_FALSE(adoptOldDataFolder(base, "notes-app", "org.a"));  // already has a folder
+  EXPECT_FALSE(adoptOldDataFolder(base, "fonts", "org.c"));      // not the engine's
+  EXPECT_FALSE(adoptOldDataFolder(base, "notes-app", "org.b"));
+  EXPECT_TRUE(fs::exists(base / "fonts"));
+  EXPECT_FALSE(adoptOldDataFolder(base, "", "org.d"));
+  EXPECT_FALSE(adoptOldDataFolder(base, "vistrel", "org.e"));
 }
 
 TEST(WindowOptions, ADatafileWithoutThemGetsTheFixedWindow) {

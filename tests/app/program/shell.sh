@@ -156,9 +156,14 @@ start renamed-copy
 ended
 check "the renamed copy does not see A's storage" \
   sh -c "'$tool' dump '$work/results.mk' | grep -qF '\"name\": \"storage\", \"value\": \"A\"}'"
+# B's pages once kept their data under the program's file name: B takes it over.
+mkdir -p "$work/data/shell-b/localstorage"
+: > "$work/data/shell-b/localstorage/kept-by-an-older-vistrel"
 program shell-b shell_b.json
 start shell-b
 ended
+check "the older data folder did not move under the app id" \
+  test -f "$work/data/vistrel/org.test.shell-b/localstorage/kept-by-an-older-vistrel"
 check "program B sees A's storage" \
   sh -c "'$tool' dump '$work/results.mk' | grep -qF '\"name\": \"storage\", \"value\": \"null\"}'"
 
