@@ -4,6 +4,7 @@
 
 #include "platform/gtk/browser_rules.h"
 #include "platform/gtk/download_saver.h"
+#include "platform/log.h"
 #include "shell/navigation.h"
 
 namespace vistrel::platform::gtk {
@@ -21,7 +22,7 @@ void launchWithGio(GtkWindow* parent, const std::string& uri) {
   if (gtk_show_uri_on_window(parent, uri.c_str(), GDK_CURRENT_TIME, &error)) return;
   g_clear_error(&error);
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    g_printerr("vistrel: no program opens %s: %s\n", uri.c_str(), error ? error->message : "unknown error");
+    logDiagnostic("no program opens " + uri + ": " + (error ? error->message : "unknown error"));
     g_clear_error(&error);
   }
 }

@@ -18,6 +18,7 @@ struct PendingDownload {
   std::string target;   // empty until the user chose
   std::string partial;  // what WebKit writes to
   bool failed = false;
+  GtkWidget* dialog = nullptr;  // while the user chooses
 };
 
 GtkWindow* parentWindow(WebKitDownload* download) {
@@ -29,6 +30,7 @@ GtkWindow* parentWindow(WebKitDownload* download) {
 void onChosen(GtkDialog* dialog, gint response, gpointer data) {
   auto* pending = static_cast<PendingDownload*>(data);
   gchar* chosen = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
+  pending->dialog = nullptr;
   gtk_widget_destroy(GTK_WIDGET(dialog));
   if (!chosen) {
     webkit_download_cancel(pending->download);
@@ -54,6 +56,7 @@ gboolean onDecideDestination(WebKitDownload* download, const gchar* suggested, g
   gtk_file_chooser_set_current_name(chooser, shell::saveNameFor(suggested ? suggested : "").c_str());
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(onChosen), data);
+  static_cast<PendingDownload*>(data)->dialog = dialog;
   gtk_widget_show(dialog);
   return TRUE;
 }
@@ -74,13 +77,18 @@ void onFinished(WebKitDownload* download, gpointer data) {
     logDiagnostic("download: could not rename " + pending->partial + " to " + pending->target);
     g_unlink(pending->partial.c_str());
   }
+  // Failed while the user was still choosing: the dialog has nothing to save.
+  if (pending->dialog) {
+    g_signal_handlers_disconnect_by_data(pending->dialog, data);
+    gtk_widget_destroy(pending->dialog);
+  }
   g_signal_handlers_disconnect_by_data(download, data);
   g_object_unref(download);
   delete pending;
 }
 
 void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  auto* pending = new PendingDownload{WEBKIT_DOWNLOAD(g_object_ref(download)), {}, {}, false};
+  auto* pending = new PendingDownload{WEBKIT_DOWNLOAD(g_object_ref(download)), {}, {}, false, nullptr};
   g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), pending);
   g_signal_connect(download, "failed", G_CALLBACK(onFailed), pending);
   g_signal_connect(download, "finished", G_CALLBACK(onFinished), pending);
