@@ -1,6 +1,7 @@
 // vistrel-notification-server FILE: the desktop's notification service for
 // the shell test, on the session bus. Each notification's summary and body
 // go to FILE as a line, and a moment later it is clicked, as a user would.
+// FILE is created, empty, once the service has its name on the bus.
 #include <gio/gio.h>
 #include <stdio.h>
 
@@ -66,6 +67,12 @@ static void onBus(GDBusConnection* connection, const char* name, gpointer data) 
                                     &vtable, NULL, NULL, NULL);
 }
 
+static void onName(GDBusConnection* connection, const char* name, gpointer data) {
+  (void)connection, (void)name, (void)data;
+  FILE* log = fopen(logPath, "a");
+  if (log) fclose(log);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: vistrel-notification-server FILE\n");
@@ -73,7 +80,7 @@ int main(int argc, char** argv) {
   }
   logPath = argv[1];
   GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kInterface, NULL);
-  g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE, onBus, NULL, NULL,
+  g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE, onBus, onName, NULL,
                  info, NULL);
   g_main_loop_run(g_main_loop_new(NULL, FALSE));
   return 0;

@@ -19,17 +19,24 @@ stop_all() {
   for p in $pid $notifier_pid $bus_pid; do kill "$p" 2> /dev/null || true; done
 }
 trap stop_all EXIT
+fail() {
+  echo "FAIL: $*"
+  [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log"
+  exit 1
+}
+
 bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 DBUS_SESSION_BUS_ADDRESS=$(printf '%s\n' "$bus" | sed -n 1p)
 bus_pid=$(printf '%s\n' "$bus" | sed -n 2p)
 export DBUS_SESSION_BUS_ADDRESS
 "$notifier" "$work/notified.txt" &
 notifier_pid=$!
-fail() {
-  echo "FAIL: $*"
-  [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log"
-  exit 1
-}
+tries=0
+until [ -e "$work/notified.txt" ]; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 100 ] || fail "the notification service did not start"
+  sleep 0.1
+done
 
 # The user's default browser and mail program: a desktop file that notes
 # the URI it is given.
