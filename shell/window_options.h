@@ -11,7 +11,7 @@ class View;
 namespace vistrel::shell {
 
 struct WindowOptions {
-  int width = 800;  // outer size
+  int width = 800;  // the window without the frame the window manager adds
   int height = 600;
   bool resizable = false;
   int minWidth = 0;  // 0: no lower bound of its own
