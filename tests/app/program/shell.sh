@@ -108,15 +108,26 @@ until_seen "second window's answer" logged second
 until_seen "second window closed" no_window '[0-9]*x[0-9]* Second window'
 flag second-closed
 
-until_seen "Save dialog" window_shown '[0-9]*x[0-9]* Save File'
-sleep 1 # the dialog takes the keyboard once it has drawn itself
-"$keys" ctrl+a "text:$work/saved.txt" Return || fail "could not type into the Save dialog"
-until_seen "Save dialog gone" no_window '[0-9]*x[0-9]* Save File'
+# answer_save KEY...: types into the Save dialog until it goes (the dialog
+# takes the keyboard only once it has drawn itself, later on a busy machine).
+answer_save() {
+  until_seen "Save dialog" window_shown '[0-9]*x[0-9]* Save File'
+  for attempt in 1 2 3 4; do
+    sleep 1
+    "$keys" "$@" || fail "could not type into the Save dialog"
+    tries=0
+    while window_shown '[0-9]*x[0-9]* Save File'; do
+      tries=$((tries + 1))
+      [ "$tries" -lt 20 ] || break
+      sleep 0.3
+    done
+    window_shown '[0-9]*x[0-9]* Save File' || return 0
+  done
+  fail "the Save dialog stayed; windows: $("$probe" windows | tr '\n' ';')"
+}
+answer_save ctrl+a "text:$work/saved.txt" Return
 flag download-answered
-until_seen "second Save dialog" window_shown '[0-9]*x[0-9]* Save File'
-sleep 1
-"$keys" Escape || fail "could not cancel the Save dialog"
-until_seen "Save dialog gone" no_window '[0-9]*x[0-9]* Save File'
+answer_save Escape
 flag download-cancelled
 until_seen "the end of the page's checks" logged finished
 flag go
