@@ -55,6 +55,12 @@ async function responses(note) {
   note("accent_status", (await fetch("img/é.png")).status);
   note("nested_status", (await fetch("a/b.txt")).status);
   note("escaped_slash_status", (await fetch("a%2Fb.txt")).status);
+
+  // The engine keeps no cookies for a custom scheme; localStorage stands in.
+  document.cookie = "visited=yes";
+  note("cookie_empty", document.cookie === "");
+  localStorage.setItem("visited", "yes");
+  note("local_storage", localStorage.getItem("visited"));
 }
 
 // Plays, seeks to 2.5 s and reports where it landed.
