@@ -86,7 +86,13 @@ MemScheme::MemScheme(WebKitWebContext* context, const text::CodePage& codePage, 
 
 MemScheme::~MemScheme() { unregister(); }
 
-void MemScheme::unregister() { state_->handler = nullptr; }
+void MemScheme::unregister() {
+  state_->handler = nullptr;
+  state_->media.reset();
+  state_->mediaFiles = nullptr;
+  if (state_->pages) g_object_unref(state_->pages);
+  state_->pages = nullptr;
+}
 
 void MemScheme::onRequest(WebKitURISchemeRequest* request, gpointer state) {
   // A message box inside the handler runs a nested main loop, during which
@@ -103,6 +109,7 @@ void MemScheme::serve(State& state, WebKitURISchemeRequest* request) {
     fail(request, G_IO_ERROR_NOT_SUPPORTED, "the mem: scheme is no longer served");
     return;
   }
+  startMedia(state);
   std::string url = webkit_uri_scheme_request_get_uri(request);
   std::string body = postedBody(request);
   bool scriptCall = !body.empty();
@@ -135,14 +142,22 @@ void MemScheme::serve(State& state, WebKitURISchemeRequest* request) {
 }
 
 void MemScheme::serveMedia(WebKitUserContentManager* pages, MediaFiles& files) {
-  if (media_ || !pages) return;
-  media_ = std::make_unique<MediaServer>(files);
-  std::string script = media_->start();
+  if (state_->mediaFiles || !pages) return;
+  state_->mediaFiles = &files;
+  state_->pages = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(pages));
+}
+
+void MemScheme::startMedia(State& state) {
+  if (!state.mediaFiles || state.media) return;
+  state.media = std::make_unique<MediaServer>(*state.mediaFiles);
+  std::string script = state.media->start();
   if (script.empty()) return;
-  // Every frame gets it at its start; the script itself acts on mem: pages only.
+  // Added before this request is answered, the script reaches the web
+  // process ahead of the page it asked for. Every frame gets it at its
+  // start; the script itself acts on mem: pages only.
   WebKitUserScript* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(pages, user);
+  webkit_user_content_manager_add_script(state.pages, user);
   webkit_user_script_unref(user);
 }
 

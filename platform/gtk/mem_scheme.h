@@ -34,9 +34,10 @@ class MemScheme {
   // which is what a removed namespace meant to the old browser control.
   void unregister();
 
-  // Serves `files` over the loopback media server, started now, and gives
-  // pages shown through `pages` the script that sends their media there.
-  // `files` must outlive this object.
+  // Serves `files` over the loopback media server and gives pages shown
+  // through `pages` the script that sends their media there. The server
+  // starts with the first request of the scheme, before the first page is
+  // answered. `files` must outlive this object.
   void serveMedia(WebKitUserContentManager* pages, MediaFiles& files);
 
  private:
@@ -45,12 +46,15 @@ class MemScheme {
   struct State {
     const text::CodePage& codePage;
     MemRequestHandler handler;
+    MediaFiles* mediaFiles = nullptr;
+    WebKitUserContentManager* pages = nullptr;  // held while mediaFiles is set
+    std::unique_ptr<MediaServer> media;
   };
   static void onRequest(WebKitURISchemeRequest* request, gpointer state);
   static void serve(State& state, WebKitURISchemeRequest* request);
+  static void startMedia(State& state);
 
   std::shared_ptr<State> state_;
-  std::unique_ptr<MediaServer> media_;
 };
 
 }  // namespace vistrel::platform::gtk
