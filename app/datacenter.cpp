@@ -49,16 +49,21 @@ std::string DataCenter::processPostedData(std::string_view body) {
 }
 
 bool DataCenter::handleRequest(std::string_view url, std::string_view body, std::string& response) {
-  if (body.empty()) return loadPage(url, response);
+  if (body.empty()) {
+    std::optional<std::string_view> page = findPage(url);
+    if (!page) return false;
+    response.assign(page->data(), page->size());
+    return true;
+  }
   response = codePage_.ansiToUtf8(processPostedData(body));
   return true;
 }
 
-bool DataCenter::loadPage(std::string_view url, std::string& response) {
+std::optional<std::string_view> DataCenter::findPage(std::string_view url) {
   auto split = protocol::parseMemUrl(url, codePage_, ui_);
   if (!split) {
     ui_.showMessage(std::string(message::kNotMyScheme) + std::string(url));
-    return false;
+    return std::nullopt;
   }
   if (split->namespaceName.empty()) {
     // Nothing is ever registered without a namespace: the user is told, and
@@ -66,12 +71,12 @@ bool DataCenter::loadPage(std::string_view url, std::string& response) {
     mkfile::Storage* unnamed = nullptr;
     databases_.resolveDatabase("", unnamed);
     ui_.showMessage(message::kEmptyDatabase);
-    return false;
+    return std::nullopt;
   }
   std::string qualified = split->namespaceName + "." + split->table;
   mkfile::Storage* database = nullptr;
-  if (!databases_.resolveTableName(qualified, database)) return false;
-  return protocol::serveStoredFile(*database, split->table, split->file, response, codePage_, ui_);
+  if (!databases_.resolveTableName(qualified, database)) return std::nullopt;
+  return protocol::findStoredFile(*database, split->table, split->file, codePage_, ui_);
 }
 
 }  // namespace vistrel::app

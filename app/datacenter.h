@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,10 @@ class DataCenter {
   // fills `response`; an empty body loads the stored file the URL names.
   // False when the request is declined.
   bool handleRequest(std::string_view url, std::string_view body, std::string& response);
+  // The stored bytes a page-load URL (runtime code page) names, in place:
+  // valid until the datafile next changes. Tells the user of a malformed URL
+  // or a missing namespace or table, as a page load does.
+  std::optional<std::string_view> findPage(std::string_view url);
   // The answer to one posted body, in the runtime code page.
   std::string processPostedData(std::string_view body);
 
@@ -65,7 +70,6 @@ class DataCenter {
     std::int64_t length = 0;  // 0: to the end of the file
   };
 
-  bool loadPage(std::string_view url, std::string& response);
   std::vector<script::Call> buildCalls();
   void startAudio(audio::AudioPlatform platform);
   void stopAudio();

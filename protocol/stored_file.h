@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,15 @@ inline constexpr std::string_view kTableNotFoundBefore = "发现严重错误，�
 inline constexpr std::string_view kTableNotFoundAfter = " , 请检查js代码";
 }  // namespace message
 
-// Copies the bytes of the file stored under `file` (up to a "?") in the view
-// `table` into `response`. False when the database has no such view (after a
-// message) or no such file; a stored file of zero bytes is served empty.
+// The bytes of the file stored under `file` (up to a "?") in the view `table`,
+// in place in the datafile: valid until the datafile next changes. The name is
+// looked up as written first, then percent-decoded (decodeFileName). Nothing
+// when the database has no such view (after a message) or no such file; a
+// stored file of zero bytes is found empty.
+std::optional<std::string_view> findStoredFile(mkfile::Storage& database, std::string_view table, std::string_view file,
+                                               const text::CodePage& codePage, platform::UserInterface& ui);
+
+// findStoredFile, copied into `response`.
 bool serveStoredFile(mkfile::Storage& database, std::string_view table, std::string_view file, std::string& response,
                      const text::CodePage& codePage, platform::UserInterface& ui);
 

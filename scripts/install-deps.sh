@@ -10,7 +10,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libxtst-dev xvfb xauth
   fonts-wqy-microhei desktop-file-utils dbus-daemon
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsdl2-dev
-  ffmpeg
+  ffmpeg gstreamer1.0-plugins-good curl
 )
 missing=()
 for p in "${packages[@]}"; do

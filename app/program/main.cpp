@@ -2,6 +2,7 @@
 // are appended to its own file and shows it in one window.
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@
 #include "platform/gtk/main_window.h"
 #include "platform/gtk/web_environment.h"
 #include "platform/program_path.h"
+#include "protocol/media_address.h"
 #include "protocol/mem_protocol.h"
 #include "protocol/mem_request.h"
+#include "protocol/response_head.h"
 #include "shell/storage_identity.h"
 #include "shell/window_options.h"
 #include "store/value_access.h"
@@ -157,14 +160,23 @@ int main(int argc, char** argv) {
   // The browser side of the namespace registration: each mem: request of the
   // web view runs through a handler object made by the factory registered here.
   auto session = com::makeObject<protocol::SchemeSession>();
-  platform::gtk::MemRequestHandler serve = [&](const std::string& url, const std::string& body, std::string& response) {
+  // What it made of the request becomes a web server's answer.
+  platform::gtk::MemRequestHandler serve = [&](const platform::WebRequest& request) {
     com::IClassFactory* factory = session->factoryFor(protocol::kMemScheme);
-    if (!factory) return false;
-    auto answer = protocol::runMemRequest(*factory, url, !body.empty(), body);
-    if (!answer) return false;
-    response = std::move(*answer);
-    return true;
+    std::optional<std::string> handled;
+    if (factory) handled = protocol::runMemRequest(*factory, request.url, !request.body.empty(), request.body);
+    return protocol::answerMemRequest(request, std::move(handled));
   };
+  // Stored media reaches the browser's media stack over loopback HTTP, found
+  // as a page load finds it.
+  protocol::LoopbackMedia media([&](std::string_view memUrl) -> std::optional<std::string_view> {
+    try {
+      return dataCenter.findPage(codePage.utf8ToAnsi(memUrl));
+    } catch (const std::exception& e) {
+      ui.showMessage(e.what());
+      return std::nullopt;
+    }
+  });
   protocol::MemProtocolRegistration registration;
 
   {
@@ -173,6 +185,7 @@ int main(int argc, char** argv) {
     form.setCloseCheck(
         [&] { return module.lockCount() <= 0 || ui.askYesNo(message::kComServerWarning, message::kActiveObjects); });
     registration.registerMemProtocol(classObjects, session.get());
+    form.serveMedia(media);
     form.setClosedHandler([] { gtk_main_quit(); });
     form.setAudioLinkHandler([&](const std::string& url) { dataCenter.playAudio(url); });
 

@@ -1,8 +1,5 @@
 #include "platform/gtk/browser_rules.h"
 
-#include <array>
-#include <utility>
-
 namespace vistrel::platform::gtk {
 
 namespace {
@@ -22,34 +19,7 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-// The lower-cased extension of the URL's last path segment, or empty.
-std::string urlExtension(std::string_view url) {
-  size_t end = url.find_first_of("?#");
-  std::string_view path = url.substr(0, end);
-  size_t slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  return lowered(name.substr(dot + 1));
-}
-
-constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kContentTypes{{
-    {"html", "text/html"},        {"htm", "text/html"},         {"js", "text/javascript"}, {"mjs", "text/javascript"},
-    {"css", "text/css"},          {"json", "application/json"}, {"svg", "image/svg+xml"},  {"png", "image/png"},
-    {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},       {"gif", "image/gif"},      {"webp", "image/webp"},
-    {"ico", "image/x-icon"},      {"woff", "font/woff"},        {"woff2", "font/woff2"},   {"ttf", "font/ttf"},
-    {"wasm", "application/wasm"}, {"mp3", "audio/mpeg"},        {"wma", "audio/x-ms-wma"}, {"wav", "audio/wav"},
-    {"ogg", "audio/ogg"},         {"txt", "text/plain"},
-}};
-
 }  // namespace
-
-std::string_view contentTypeForUrl(std::string_view url) {
-  std::string ext = urlExtension(url);
-  for (const auto& [extension, type] : kContentTypes)
-    if (ext == extension) return type;
-  return kUnknownType;
-}
 
 bool isMemUrl(std::string_view url) { return startsWithNoCase(url, "mem:"); }
 

@@ -1,5 +1,6 @@
 // What the browser needs decided that the old browser control decided by
-// itself: content types, who may call the host, which links are sounds.
+// itself: who may call the host, which links are sounds (content types are
+// the protocol's: protocol/content_type.h).
 // Plain text rules, apart from WebKit, so that they can be checked alone.
 #pragma once
 
@@ -12,13 +13,6 @@ namespace vistrel::platform::gtk {
 inline constexpr std::string_view kMemScheme = "mem";
 // The origin WebKit gives every page served from "mem://vistrel/...".
 inline constexpr std::string_view kMemOrigin = "mem://vistrel";
-inline constexpr std::string_view kScriptAnswerType = "text/plain; charset=utf-8";
-inline constexpr std::string_view kUnknownType = "application/octet-stream";
-
-// The content type of a stored file, from the extension of the URL's last
-// path segment (query and fragment ignored, letter case ignored). No charset:
-// a header charset would override a page's own <meta charset>.
-std::string_view contentTypeForUrl(std::string_view url);
 
 // True for a URL of the mem: scheme, whatever its letter case.
 bool isMemUrl(std::string_view url);

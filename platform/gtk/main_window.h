@@ -59,6 +59,11 @@ class TFormMain {
   // Closes as the user would, once the main loop gets to it.
   void requestClose();
 
+  // Plays stored media through the loopback media server (started with the
+  // first mem: request).
+  void serveMedia(MediaFiles& files) {
+    if (scheme_ && view_) scheme_->serveMedia(webkit_web_view_get_user_content_manager(view_), files);
+  }
   // Takes the mem: scheme away: requests from then on fail.
   void unregisterMemProtocol() { scheme_.reset(); }
 

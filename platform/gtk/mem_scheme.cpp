@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/gtk/browser_rules.h"
@@ -45,6 +46,32 @@ void fail(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text) 
   g_error_free(error);
 }
 
+// Hands `body` (already cut to what the head says goes out) to WebKit with
+// the head's status and headers.
+void finish(WebKitURISchemeRequest* request, const ResponseHead& head, GBytes* body) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_status(response, head.status, soup_status_get_phrase(head.status));
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : head.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (name == "Content-Type") webkit_uri_scheme_response_set_content_type(response, value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes them
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// The answer moves into the buffer WebKit reads from: a large stored file is
+// not copied once more on the main thread.
+GBytes* takeBytes(std::string&& answer) {
+  auto* held = new std::string(std::move(answer));
+  return g_bytes_new_with_free_func(
+      held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+}
+
 }  // namespace
 
 MemScheme::MemScheme(WebKitWebContext* context, const text::CodePage& codePage, MemRequestHandler handler)
@@ -59,7 +86,13 @@ MemScheme::MemScheme(WebKitWebContext* context, const text::CodePage& codePage, 
 
 MemScheme::~MemScheme() { unregister(); }
 
-void MemScheme::unregister() { state_->handler = nullptr; }
+void MemScheme::unregister() {
+  state_->handler = nullptr;
+  state_->media.reset();
+  state_->mediaFiles = nullptr;
+  if (state_->pages) g_object_unref(state_->pages);
+  state_->pages = nullptr;
+}
 
 void MemScheme::onRequest(WebKitURISchemeRequest* request, gpointer state) {
   // A message box inside the handler runs a nested main loop, during which
@@ -76,6 +109,7 @@ void MemScheme::serve(State& state, WebKitURISchemeRequest* request) {
     fail(request, G_IO_ERROR_NOT_SUPPORTED, "the mem: scheme is no longer served");
     return;
   }
+  startMedia(state);
   std::string url = webkit_uri_scheme_request_get_uri(request);
   std::string body = postedBody(request);
   bool scriptCall = !body.empty();
@@ -87,32 +121,44 @@ void MemScheme::serve(State& state, WebKitURISchemeRequest* request) {
   // The handler may run a nested loop (a message box) and come back after
   // unregister(); it answers all the same, as the request was taken before.
   MemRequestHandler handler = state.handler;
-  std::string answer;
-  bool answered = false;
+  WebRequest asked{std::move(url), std::move(body), {}};
+  if (std::optional<std::string_view> range = header(request, "Range")) asked.range = std::string(*range);
+  WebAnswer answer;
   try {
-    answered = handler(url, body, answer);
+    answer = handler(asked);
   } catch (...) {
     // Nothing may unwind into WebKit's C callback; the request just fails.
-  }
-  if (!answered) {
-    fail(request, G_IO_ERROR_NOT_FOUND, "declined by the mem: handler");
+    fail(request, G_IO_ERROR_FAILED, "the mem: handler failed");
     return;
   }
+  ResponseHead head = std::move(answer.head);
+  GBytes* whole = takeBytes(std::move(answer.bytes));
+  gsize size = g_bytes_get_size(whole);
+  gsize offset = std::min<gsize>(head.bodyOffset, size);
+  GBytes* part = g_bytes_new_from_bytes(whole, offset, std::min<gsize>(head.bodyLength, size - offset));
+  g_bytes_unref(whole);
+  finish(request, head, part);
+  g_bytes_unref(part);
+}
 
-  // The answer moves into the buffer WebKit reads from: a large stored file
-  // is not copied once more on the main thread.
-  auto* held = new std::string(std::move(answer));
-  gsize size = held->size();
-  GBytes* bytes = g_bytes_new_with_free_func(
-      held->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, held);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  std::string type(scriptCall ? kScriptAnswerType : contentTypeForUrl(url));
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+void MemScheme::serveMedia(WebKitUserContentManager* pages, MediaFiles& files) {
+  if (state_->mediaFiles || !pages) return;
+  state_->mediaFiles = &files;
+  state_->pages = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(pages));
+}
+
+void MemScheme::startMedia(State& state) {
+  if (!state.mediaFiles || state.media) return;
+  state.media = std::make_unique<MediaServer>(*state.mediaFiles);
+  std::string script = state.media->start();
+  if (script.empty()) return;
+  // Added before this request is answered, the script reaches the web
+  // process ahead of the page it asked for. Every frame gets it at its
+  // start; the script itself acts on mem: pages only.
+  WebKitUserScript* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(state.pages, user);
+  webkit_user_script_unref(user);
 }
 
 }  // namespace vistrel::platform::gtk

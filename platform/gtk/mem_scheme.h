@@ -1,6 +1,7 @@
 // The mem: scheme on WebKitGTK: every request of the scheme is answered
 // through one request function, which plays the part of the protocol handler
-// object the old browser control created per request.
+// object the old browser control created per request, with the status and
+// headers the core gives. Stored media goes to the loopback media server.
 #pragma once
 
 #include <functional>
@@ -9,13 +10,15 @@
 
 #include <webkit2/webkit2.h>
 
+#include "platform/gtk/media_server.h"
+#include "platform/web_answer.h"
 #include "text/codepage.h"
 
 namespace vistrel::platform::gtk {
 
-// One mem: request: the URL as the browser gives it (UTF-8), the posted body
-// (as sent, UTF-8 for a script call) and the answer. False declines the request.
-using MemRequestHandler = std::function<bool(const std::string& url, const std::string& body, std::string& response)>;
+// One mem: request (URL and posted body as the browser gives them) and its
+// whole answer.
+using MemRequestHandler = std::function<WebAnswer(const WebRequest& request)>;
 
 class MemScheme {
  public:
@@ -31,15 +34,25 @@ class MemScheme {
   // which is what a removed namespace meant to the old browser control.
   void unregister();
 
+  // Serves `files` over the loopback media server and gives pages shown
+  // through `pages` the script that sends their media there. The server
+  // starts with the first request of the scheme, before the first page is
+  // answered. `files` must outlive this object.
+  void serveMedia(WebKitUserContentManager* pages, MediaFiles& files);
+
  private:
   // Owned jointly with the web context, which may outlive this object and
   // still hand over a request.
   struct State {
     const text::CodePage& codePage;
     MemRequestHandler handler;
+    MediaFiles* mediaFiles = nullptr;
+    WebKitUserContentManager* pages = nullptr;  // held while mediaFiles is set
+    std::unique_ptr<MediaServer> media;
   };
   static void onRequest(WebKitURISchemeRequest* request, gpointer state);
   static void serve(State& state, WebKitURISchemeRequest* request);
+  static void startMedia(State& state);
 
   std::shared_ptr<State> state_;
 };

@@ -15,6 +15,10 @@ class StoredFile : public ::testing::Test {
     files.add(mkfile::Row().setString("filename", "Images/Logo.PNG").setBytes("data", std::string("\x89PNG\0x", 6)));
     files.add(mkfile::Row().setString("filename", "page.html").setBytes("data", "second"));
     files.add(mkfile::Row().setString("filename", "empty.txt"));
+    files.add(mkfile::Row().setString("filename", "img/a b.png").setBytes("data", "space"));
+    files.add(mkfile::Row().setString("filename", "img/\xC3\xA9.png").setBytes("data", "e-acute"));
+    files.add(mkfile::Row().setString("filename", "100%25.txt").setBytes("data", "as written"));
+    files.add(mkfile::Row().setString("filename", "a/b.png").setBytes("data", "nested"));
     database.getAs("items[filename:S,data:B]").add(mkfile::Row().setString("filename", "a").setBytes("data", "A"));
     database.getAs("plain[name:S]");
   }
@@ -46,6 +50,26 @@ TEST_F(StoredFile, ServesTheFirstRowWhoseNameMatches) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(serve(c.table, c.file), c.served) << c.file;
+    EXPECT_EQ(response, c.bytes) << c.file;
+  }
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+// Names are looked up as written, then percent-decoded; an escaped slash is
+// part of a name and never reaches the nested file.
+TEST_F(StoredFile, FindsEscapedNamesAfterTheNameAsWritten) {
+  struct Case {
+    const char* file;
+    bool served;
+    std::string bytes;
+  } cases[] = {
+      {"img/a%20b.png", true, "space"},         {"img/a%20b.png?v=1", true, "space"},
+      {"img/%c3%a9.png", true, "e-acute"},      {"img/%C3%A9.png", true, "e-acute"},
+      {"100%25.txt", true, "as written"},       {"a%2fb.png", false, "stale"},
+      {"img/%2e%2e/a%20b.png", false, "stale"}, {"img/a%00b.png", false, "stale"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(serve("box_files", c.file), c.served) << c.file;
     EXPECT_EQ(response, c.bytes) << c.file;
   }
   EXPECT_TRUE(ui.messages.empty());

@@ -1,4 +1,4 @@
-// The text rules of the desktop layer: dialog filters, content types, who may
+// The text rules of the desktop layer: dialog filters, who may
 // call the host and audio links.
 #include <gtest/gtest.h>
 
@@ -53,42 +53,6 @@ TEST(FileFilter, AddsTheDefaultExtensionToANameWithoutOne) {
            {"", "*.bdb", ""},
        })
     EXPECT_EQ(platform::gtk::withDefaultExtension(c.path, c.extension), c.expected) << c.path << " " << c.extension;
-}
-
-TEST(BrowserRules, ContentTypeByExtension) {
-  struct Case {
-    const char* url;
-    const char* type;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"mem://vistrel/default/index.html", "text/html"},
-           {"mem://vistrel/default/Index.HTM", "text/html"},
-           {"mem://vistrel/default/js/app.js?v=2", "text/javascript"},
-           {"mem://vistrel/default/m.mjs", "text/javascript"},
-           {"mem://vistrel/default/css/Style.CSS#top", "text/css"},
-           {"mem://vistrel/default/d.json", "application/json"},
-           {"mem://vistrel/default/i.svg", "image/svg+xml"},
-           {"mem://vistrel/default/img/Logo.PNG", "image/png"},
-           {"mem://vistrel/default/a.jpg", "image/jpeg"},
-           {"mem://vistrel/default/a.jpeg", "image/jpeg"},
-           {"mem://vistrel/default/a.gif", "image/gif"},
-           {"mem://vistrel/default/a.webp", "image/webp"},
-           {"mem://vistrel/default/favicon.ico", "image/x-icon"},
-           {"mem://vistrel/default/f.woff", "font/woff"},
-           {"mem://vistrel/default/f.woff2", "font/woff2"},
-           {"mem://vistrel/default/f.ttf", "font/ttf"},
-           {"mem://vistrel/default/m.wasm", "application/wasm"},
-           {"mem://vistrel/default/s.mp3", "audio/mpeg"},
-           {"mem://vistrel/default/s.wma", "audio/x-ms-wma"},
-           {"mem://vistrel/default/s.wav", "audio/wav"},
-           {"mem://vistrel/default/s.ogg", "audio/ogg"},
-           {"mem://vistrel/default/read.txt", "text/plain"},
-           {"mem://vistrel/default/page", "application/octet-stream"},
-           {"mem://vistrel/default/", "application/octet-stream"},
-           {"mem://vistrel/default/a.bin", "application/octet-stream"},
-           {"mem://vistrel/v.d/readme", "application/octet-stream"},
-       })
-    EXPECT_EQ(platform::gtk::contentTypeForUrl(c.url), c.type) << c.url;
 }
 
 TEST(BrowserRules, OnlyMemPagesMayCallTheHost) {

@@ -1,0 +1,53 @@
+// What the browser adapters ask the core and what they get back: requests of
+// the mem: scheme and of the loopback media server, answered as a web server
+// would (status, headers, a window of bytes). The core makes every decision;
+// the adapters only hand it to WebKit or libsoup.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vistrel::platform {
+
+struct ResponseHead {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::uint64_t bodyOffset = 0;  // the body is this window of the answer's bytes
+  std::uint64_t bodyLength = 0;
+};
+
+// One request of the mem: scheme. `url` is UTF-8 as the browser gives it;
+// `body` is what was posted (a script call), empty for a page load.
+struct WebRequest {
+  std::string url;
+  std::string body;
+  std::optional<std::string> range;  // the Range header
+};
+
+struct WebAnswer {
+  ResponseHead head;
+  std::string bytes;
+};
+
+// What the loopback media server serves. Paths are as requested (percent
+// escapes kept); called on the main thread.
+class MediaFiles {
+ public:
+  virtual ~MediaFiles() = default;
+  // The answer's head for one request; a status other than 200 and 206 is a
+  // refusal whose body is refusalBody().
+  virtual ResponseHead head(std::string_view method, std::string_view path, std::optional<std::string_view> range) = 0;
+  virtual std::string_view refusalBody() const = 0;
+  // The bytes of the file the path names, in place, for the chunk about to be
+  // sent: valid until the main loop runs again. Nothing once it is gone.
+  virtual std::optional<std::string_view> bytes(std::string_view path) = 0;
+  // The script every page gets, once the server listens on `port`; empty
+  // when media cannot be served (the server then does not listen).
+  virtual std::string pageScript(std::uint16_t port) = 0;
+};
+
+}  // namespace vistrel::platform

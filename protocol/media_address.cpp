@@ -1,0 +1,156 @@
+// Tokens, URLs and request checks of the loopback media server, and the
+// script that sends pages' media there.
+#include "protocol/media_address.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+
+#include "protocol/mem_url.h"
+#include "protocol/response_head.h"
+
+namespace vistrel::protocol {
+
+namespace {
+
+// Compares every byte whatever the first difference, so the time a refusal
+// takes tells nothing about how much of a guessed token was right.
+bool sameToken(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return difference == 0;
+}
+
+constexpr std::string_view kMappingScript = R"JS((() => {
+  "use strict";
+  if (location.protocol !== "mem:") return;
+  const base = "@BASE@";
+  const memPrefix = "mem://vistrel/";
+  const toServer = (value) => {
+    let absolute;
+    try {
+      absolute = new URL(String(value), document.baseURI).href;
+    } catch (e) {
+      return value;
+    }
+    if (absolute.slice(0, memPrefix.length).toLowerCase() !== memPrefix) return value;
+    return base + absolute.slice(memPrefix.length).split("#")[0];
+  };
+  const isMedia = (node) => node instanceof HTMLMediaElement || node instanceof HTMLSourceElement;
+
+  for (const type of [HTMLMediaElement, HTMLSourceElement]) {
+    const property = Object.getOwnPropertyDescriptor(type.prototype, "src");
+    Object.defineProperty(type.prototype, "src", {
+      configurable: true,
+      enumerable: property.enumerable,
+      get() { return property.get.call(this); },
+      set(value) { property.set.call(this, toServer(value)); },
+    });
+  }
+  const setAttribute = Element.prototype.setAttribute;
+  Element.prototype.setAttribute = function (name, value) {
+    if (isMedia(this) && String(name).toLowerCase() === "src") value = toServer(value);
+    return setAttribute.call(this, name, value);
+  };
+  const NativeAudio = window.Audio;
+  const Audio = function Audio(src) {
+    return arguments.length && src !== undefined ? new NativeAudio(toServer(src)) : new NativeAudio();
+  };
+  Audio.prototype = NativeAudio.prototype;
+  window.Audio = Audio;
+
+  // Markup (the page's own and innerHTML) sets attributes without the setters.
+  const rewrite = (element) => {
+    const value = element.getAttribute("src");
+    if (value === null) return;
+    const mapped = toServer(value);
+    if (mapped !== value) setAttribute.call(element, "src", mapped);
+  };
+  const visit = (node) => {
+    if (!(node instanceof Element)) return;
+    if (isMedia(node)) rewrite(node);
+    for (const inner of node.querySelectorAll("audio[src], video[src], source[src]")) rewrite(inner);
+  };
+  new MutationObserver((records) => {
+    for (const record of records) {
+      if (record.type === "attributes") {
+        if (isMedia(record.target)) rewrite(record.target);
+      } else {
+        record.addedNodes.forEach(visit);
+      }
+    }
+  }).observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ["src"] });
+})();
+)JS";
+
+}  // namespace
+
+std::string accessTokenText(const AccessTokenBytes& bytes) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xF];
+  }
+  return text;
+}
+
+std::optional<std::string> newAccessToken() {
+  AccessTokenBytes bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got <= 0) {
+      if (got < 0 && errno == EINTR) continue;
+      return std::nullopt;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return accessTokenText(bytes);
+}
+
+std::string mediaBaseUrl(std::uint16_t port, std::string_view token) {
+  return "http://127.0.0.1:" + std::to_string(port) + "/" + std::string(token) + "/";
+}
+
+MediaRequestVerdict judgeMediaRequest(std::string_view method, std::string_view path, std::string_view token) {
+  if (method != "GET" && method != "HEAD") return {kStatusMethodNotAllowed, {}};
+  if (token.empty() || path.size() < token.size() + 2 || path[0] != '/' ||
+      !sameToken(path.substr(1, token.size()), token) || path[token.size() + 1] != '/')
+    return {kStatusForbidden, {}};
+  std::string_view rest = path.substr(token.size() + 2);
+  if (rest.empty()) return {kStatusNotFound, {}};
+  return {kStatusOk, std::string(kMemUrlPrefix) + std::string(rest)};
+}
+
+std::string mediaMappingScript(std::string_view baseUrl) {
+  std::string script(kMappingScript);
+  constexpr std::string_view kPlaceholder = "@BASE@";
+  script.replace(script.find(kPlaceholder), kPlaceholder.size(), baseUrl);
+  return script;
+}
+
+platform::ResponseHead LoopbackMedia::head(std::string_view method, std::string_view path,
+                                           std::optional<std::string_view> range) {
+  MediaRequestVerdict verdict = judgeMediaRequest(method, path, token_.value_or(""));
+  if (verdict.status != kStatusOk) return refusalHead(verdict.status);
+  std::optional<std::string_view> file = finder_(verdict.memUrl);
+  if (!file) return refusalHead();
+  return storedFileHead(verdict.memUrl, file->size(), range);
+}
+
+std::string_view LoopbackMedia::refusalBody() const { return kNotFoundBody; }
+
+std::optional<std::string_view> LoopbackMedia::bytes(std::string_view path) {
+  MediaRequestVerdict verdict = judgeMediaRequest("GET", path, token_.value_or(""));
+  if (verdict.status != kStatusOk) return std::nullopt;
+  return finder_(verdict.memUrl);
+}
+
+std::string LoopbackMedia::pageScript(std::uint16_t port) {
+  if (!token_) return {};
+  return mediaMappingScript(mediaBaseUrl(port, *token_));
+}
+
+}  // namespace vistrel::protocol

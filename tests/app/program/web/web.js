@@ -1,0 +1,126 @@
+// Checks that mem: answers like a web server and that stored media plays,
+// as an ordinary web application would use them; writes what it saw into
+// out.log of results.mk beside the program, then waits for go.mk.
+"use strict";
+
+const CALL_URL = "mem://vistrel/webcheck/call";
+
+function call(request) {
+  return fetch(CALL_URL, { method: "POST", body: JSON.stringify(request) }).then((r) => r.text());
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Resolves with the event's name, or "timeout: ..." with the element's state.
+function next(element, name, ms = 15000) {
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => {
+      const error = element.error ? element.error.code + " " + element.error.message : "none";
+      resolve(`timeout: readyState ${element.readyState}, error ${error}, src ${element.currentSrc}`);
+    }, ms);
+    element.addEventListener(name, () => { clearTimeout(timer); resolve(name); }, { once: true });
+    element.addEventListener("error", () => {
+      clearTimeout(timer);
+      resolve("error " + (element.error ? element.error.code + " " + element.error.message : ""));
+    }, { once: true });
+  });
+}
+
+async function responses(note) {
+  const data = await fetch("data.json");
+  const text = await data.text();
+  note("fetch_status", data.status);
+  note("fetch_type", data.headers.get("Content-Type"));
+  note("fetch_length_matches", data.headers.get("Content-Length") === String(text.length));
+  note("fetch_json", JSON.parse(text).name);
+
+  const { instance } = await WebAssembly.instantiateStreaming(fetch("answer.wasm"));
+  note("wasm_answer", instance.exports.answer());
+
+  const missing = await fetch("missing.txt");
+  note("missing_status", missing.status);
+  note("missing_ok", missing.ok);
+
+  const part = await fetch("data.json", { headers: { Range: "bytes=0-9" } });
+  note("range_status", part.status);
+  note("range_content_range", part.headers.get("Content-Range"));
+  note("range_body_matches", (await part.text()) === text.slice(0, 10));
+  const suffix = await fetch("data.json", { headers: { Range: "bytes=-4" } });
+  note("suffix_status", suffix.status);
+  note("suffix_body_matches", (await suffix.text()) === text.slice(-4));
+  const beyond = await fetch("data.json", { headers: { Range: "bytes=100000-" } });
+  note("beyond_status", beyond.status);
+
+  note("space_status", (await fetch("img/a b.png")).status);
+  note("accent_status", (await fetch("img/é.png")).status);
+  note("nested_status", (await fetch("a/b.txt")).status);
+  note("escaped_slash_status", (await fetch("a%2Fb.txt")).status);
+
+  // The engine keeps no cookies for a custom scheme; localStorage stands in.
+  document.cookie = "visited=yes";
+  note("cookie_empty", document.cookie === "");
+  localStorage.setItem("visited", "yes");
+  note("local_storage", localStorage.getItem("visited"));
+}
+
+// Plays, seeks to 2.5 s and reports where it landed.
+async function playAndSeek(note, prefix, element) {
+  if (element.readyState < 4) note(prefix + "_ready", await next(element, "canplaythrough"));
+  else note(prefix + "_ready", "canplaythrough");
+  element.muted = true;
+  try {
+    await element.play();
+    note(prefix + "_play", "playing");
+  } catch (e) {
+    note(prefix + "_play", String(e));
+  }
+  const seeked = next(element, "seeked");
+  element.currentTime = 2.5;
+  note(prefix + "_seek", await seeked);
+  note(prefix + "_near_2_5", Math.abs(element.currentTime - 2.5) < 0.3);
+  element.pause();
+}
+
+async function media(note) {
+  const tone = document.getElementById("tone");
+  await playAndSeek(note, "audio", tone);
+  note("media_server", /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/default\/media\/tone\.mp3$/.test(tone.currentSrc));
+  await playAndSeek(note, "video", document.getElementById("clip"));
+  await playAndSeek(note, "new_audio", new Audio("media/tone.mp3"));
+  const later = document.createElement("audio");
+  later.src = new URL("media/tone.mp3", location.href).href;  // an absolute mem: URL
+  document.body.appendChild(later);
+  await playAndSeek(note, "property_audio", later);
+  return tone.currentSrc;
+}
+
+async function run() {
+  const seen = [];
+  const note = (name, value) => seen.push([name, String(value)]);
+  const folder = await call({ function: "sysutil_apppath" });
+  await call({ function: "data_loaddb", dbNameSpace: "out", filename: folder + "results.mk" });
+  await responses(note);
+  const mediaUrl = await media(note);
+  for (const [name, value] of seen)
+    await call({ function: "sql_insert", from: "out.log", pos: "end", name: name, value: value });
+  // The test asks the loopback server itself, from outside, at this address.
+  await call({ function: "sql_insert", from: "out.log", pos: "end", name: "media_url", value: mediaUrl });
+  await call({ function: "sql_insert", from: "out.log", pos: "end", name: "finished", value: "yes" });
+  await call({ function: "data_saveDB", dbnamespace: "out" });
+  for (;;) {
+    await call({ function: "data_loaddb", dbNameSpace: "go", filename: folder + "go.mk" });
+    const flag = await call({ function: "sql_query", querystr: "select id from go.flag where id=1" });
+    if (flag.indexOf("id") >= 0) break;
+    await sleep(200);
+  }
+  await call({ function: "sysutil_appexit" });
+}
+
+window.addEventListener("load", () => {
+  run().catch((e) => {
+    call({ function: "sql_insert", from: "out.log", pos: "end", name: "error", value: String(e) })
+      .then(() => call({ function: "sql_insert", from: "out.log", pos: "end", name: "finished", value: "yes" }))
+      .then(() => call({ function: "data_saveDB", dbnamespace: "out" }))
+      .finally(() => call({ function: "sysutil_appexit" }));
+  });
+});
