@@ -14,6 +14,18 @@ local function status_kib(field)
   error("no " .. field .. " in /proc/self/status")
 end
 
+-- Lua's memory once collection frees no more (each cycle halves the buffer
+-- that concatenation left large).
+local function settled_lua_kib()
+  local count, last
+  repeat
+    last = count
+    collectgarbage("collect")
+    count = collectgarbage("count")
+  until last and count >= last
+  return count
+end
+
 local function report(name, value) print(string.format("%s %d", name, value)) end
 
 local cases = {}
@@ -38,16 +50,13 @@ end
 function cases.ended()
   local stream = core.deflate()("a short stream", "finish")
   local filters = {}
-  collectgarbage("collect")
-  local before = collectgarbage("count")
+  local before = settled_lua_kib()
   for i = 1, 8 do
     local input = stream .. string.rep(string.char(65 + i), 16 * 1024 * 1024)
     filters[i] = core.inflate()
     assert(filters[i](input) == "a short stream")
   end
-  collectgarbage("collect")
-  collectgarbage("collect")
-  report("held_kib", collectgarbage("count") - before)
+  report("held_kib", settled_lua_kib() - before)
   assert(#filters == 8)
 end
 
