@@ -77,4 +77,6 @@ std::optional<MemUrl> parseMemUrl(std::string_view url, const text::CodePage& co
   return result;
 }
 
+std::string programFileUrl(std::string_view file) { return joined(kMemUrlPrefix, kProgramNamespace, "/").append(file); }
+
 }  // namespace vistrel::protocol

@@ -137,8 +137,6 @@ class Allocator {
   uint32_t end_;
 };
 
-struct WriteFailed {};
-
 class CommitWriter {
  public:
   explicit CommitWriter(StorageImpl& s) : s_(s), alloc_(initialGaps(s), s.found ? s.tailEnd : 0) {

@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/mem_scheme_name.h"
+
 namespace vistrel::platform::gtk {
 
-inline constexpr std::string_view kMemScheme = "mem";
 // The origin WebKit gives every page served from "mem://vistrel/...".
 inline constexpr std::string_view kMemOrigin = "mem://vistrel";
 inline constexpr std::string_view kScriptAnswerType = "text/plain; charset=utf-8";
