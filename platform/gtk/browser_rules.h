@@ -1,6 +1,6 @@
-// What the browser needs decided that the old browser control decided by
-// itself: content types, who may call the host, which links are sounds.
-// Plain text rules, apart from WebKit, so that they can be checked alone.
+// What the program decides for the web view rather than leave to WebKit:
+// content types, who may call the host, which links are sounds. Plain text
+// rules, apart from WebKit, so that they can be checked alone.
 #pragma once
 
 #include <optional>

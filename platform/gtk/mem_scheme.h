@@ -1,6 +1,6 @@
 // The mem: scheme on WebKitGTK: every request of the scheme is answered
-// through one request function, which plays the part of the protocol handler
-// object the old browser control created per request.
+// through one request function, which the program backs with a fresh
+// protocol handler object per request (protocol/mem_protocol.h).
 #pragma once
 
 #include <functional>
@@ -28,7 +28,7 @@ class MemScheme {
   MemScheme& operator=(const MemScheme&) = delete;
 
   // WebKit cannot take a scheme back; after this every request of it fails,
-  // which is what a removed namespace meant to the old browser control.
+  // so that pages see the namespace gone once the program has let it go.
   void unregister();
 
  private:
