@@ -1,3 +1,4 @@
+// The mem: protocol handler object, its class factory and the registration of the mem namespace.
 #include "protocol/mem_protocol.h"
 
 #include <algorithm>

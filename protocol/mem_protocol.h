@@ -1,5 +1,3 @@
-#pragma once
-
 // The mem: protocol handler, `TMyBhoImpl`, as the browser side sees it: a
 // class factory that makes one handler object per request, and the
 // registration of the "mem" namespace with the browser's session.
@@ -22,6 +20,7 @@
 // URLs come in as UTF-8 (see platform/com.h) and are converted to the runtime
 // code page before the request handler sees them; answers are served as the
 // request handler made them (UTF-8 for script calls, stored bytes for pages).
+#pragma once
 
 #include <functional>
 #include <string>

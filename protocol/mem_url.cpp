@@ -1,3 +1,4 @@
+// Cutting mem: URLs into namespace, table and file.
 #include "protocol/mem_url.h"
 
 #include "platform/user_interface.h"

@@ -1,3 +1,4 @@
+// mem: URLs: their fixed prefixes and names, and splitting a URL into what it addresses.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// CodePage, the character set every text inside the runtime is in.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// vistrel-tool call: requests read line by line and answered through a DataCenter without a window.
 #include "call.h"
 
 #include <istream>

@@ -1,3 +1,4 @@
+// vistrel-tool dump: the datafiles of a file as JSON (metakit-dump-1) or as short text.
 #include "dump.h"
 #include "json_out.h"
 

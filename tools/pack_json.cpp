@@ -1,3 +1,4 @@
+// vistrel-tool pack --json: datafiles built from their JSON dump form.
 #include "pack_json.h"
 
 #include <json/json.h>
