@@ -1,3 +1,4 @@
+// The DataCenter: its table of script calls, serving mem: URLs and answering posted requests.
 #include "app/datacenter.h"
 
 #include "platform/user_interface.h"

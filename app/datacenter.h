@@ -1,3 +1,4 @@
+// DataCenter, the application state every page request and script call goes through.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Texts of the media calls: their error answers and the play-time display.
 #pragma once
 
 #include <cstdint>

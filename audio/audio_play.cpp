@@ -1,3 +1,4 @@
+// The audio player: a decoder thread feeding an output device, with play, pause, seek and stop.
 #include "audio/audio_play.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The audio player behind the media calls, and the platform (decoder, output, event loop) it runs on.
 #pragma once
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The player's default platform: the FFmpeg and SDL2 module, loaded once and on demand.
 #include "audio/default_platform.h"
 
 #include <dlfcn.h>

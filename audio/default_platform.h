@@ -1,3 +1,4 @@
+// The player's default platform (FFmpeg decoding, SDL2 output) and its background loading.
 #pragma once
 
 #include <functional>

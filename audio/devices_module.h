@@ -1,9 +1,8 @@
-#pragma once
-
 // The entry of the loadable module that holds the player's platform (FFmpeg
 // decoding, SDL2 output). Those libraries take about 70 ms to load and
 // initialise, so the program loads them in the background instead of at its
 // start. Host and module are built together from one tree.
+#pragma once
 
 #include "platform/audio_device.h"
 #include "platform/media_reader.h"

@@ -1,3 +1,4 @@
+// MemorySound: a sound held only in memory, exposed as an anonymous file the player can open by path.
 #include "audio/memory_sound.h"
 
 #include <sys/mman.h>

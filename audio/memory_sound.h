@@ -1,3 +1,4 @@
+// MemorySound: a sound held only in memory, exposed as a file path for the player.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// CROStream: positioned reads of a window of one disk file, for sounds stored inside datafiles.
 #include "audio/ro_stream.h"
 
 #include <fcntl.h>

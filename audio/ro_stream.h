@@ -1,3 +1,4 @@
+// CROStream: a read-only stream over a window of a disk file (a sound stored inside a datafile).
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Building standalone executables: the runtime image without its datafiles, then the chosen datafiles.
 #include "builder/standalone_builder.h"
 
 #include <fcntl.h>

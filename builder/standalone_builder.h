@@ -1,3 +1,4 @@
+// Building standalone executables from the running program and datafiles, with its messages.
 #pragma once
 
 #include <sys/types.h>

@@ -1,6 +1,8 @@
 /* Streaming zlib compression and decompression for Lua: "deflate",
  * "inflate", "version" and the filter closures they return. */
 #include <limits.h>
+#include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <lauxlib.h>
@@ -11,6 +13,8 @@
 
 #define DEFLATE_META "lz.deflate.meta"
 #define INFLATE_META "lz.inflate.meta"
+#define OUTPUT_META "git.core.zlib.output"
+#define PACER_KEY "git.core.zlib.pacer"
 #define DEFAULT_WINDOW_BITS 47 /* 15 bits, zlib or gzip header detected by zlib */
 
 /* Largest input handed to zlib in one call: avail_in is only 32 bits wide.
@@ -82,11 +86,93 @@ static int truncate_to_zlib_parameter(lua_Number n) {
   return (int)n;
 }
 
-/* A fresh record: default allocators, no input, no message. */
-static z_stream* push_new_stream(lua_State* L) {
-  z_stream* stream = lua_newuserdata(L, sizeof *stream);
-  memset(stream, 0, sizeof *stream);
-  return stream;
+/* What the collector has been told of zlib's memory, one per Lua state
+ * (kept in the registry). */
+typedef struct gc_pacer {
+  size_t owed_kb;    /* zlib's allocations since a collection cycle ended */
+  size_t allowed_kb; /* how much of it may accumulate before collecting */
+} gc_pacer;
+
+/* A zlib stream and the allocator its memory comes from: the Lua state's,
+ * as it was when the stream was made, so that a host's allocator sees (and
+ * may limit) zlib's memory and every block goes back where it came from. */
+typedef struct stream_record {
+  z_stream stream; /* first: the userdata's address is the stream's */
+  lua_Alloc alloc;
+  void* alloc_ud;
+  gc_pacer* pacer;
+  size_t unreported; /* bytes zlib took that the pacer has not been told of */
+} stream_record;
+
+/* Each block zlib asks for starts with its size, which the allocator needs
+ * back when the block is freed. */
+typedef union block_header {
+  size_t size;
+  max_align_t alignment;
+} block_header;
+
+static voidpf allocate_for_zlib(voidpf opaque, uInt items, uInt size) {
+  stream_record* record = opaque;
+  if (size != 0 && items > (SIZE_MAX - sizeof(block_header)) / size) return Z_NULL;
+  size_t total = sizeof(block_header) + (size_t)items * size;
+  block_header* block = record->alloc(record->alloc_ud, NULL, 0, total);
+  if (block == NULL) return Z_NULL;
+  block->size = total;
+  record->unreported += total;
+  return block + 1;
+}
+
+static void free_for_zlib(voidpf opaque, voidpf address) {
+  stream_record* record = opaque;
+  block_header* block = (block_header*)address - 1;
+  record->alloc(record->alloc_ud, block, block->size, 0);
+}
+
+/* The collector counts only what Lua allocates itself: left alone, it would
+ * run only when Lua's own data has doubled, however much memory dropped
+ * streams hold. So once zlib has taken half as much as the Lua heap held
+ * after the last cycle we drove (zlib's garbage and Lua's own then grow
+ * together within the doubling the collector allows), every allocation is
+ * paid for with a step of the work that much Lua allocation would bring,
+ * until the cycle ends. Called with the stream in a consistent state, since
+ * the step may run finalizers. */
+static void report_zlib_memory(lua_State* L, stream_record* record) {
+  size_t kilobytes = record->unreported >> 10;
+  if (kilobytes == 0) return;
+  record->unreported &= 1023;
+  gc_pacer* pacer = record->pacer;
+  pacer->owed_kb += kilobytes;
+  if (pacer->owed_kb < pacer->allowed_kb) return;
+  if (lua_gc(L, LUA_GCSTEP, kilobytes < INT_MAX ? (int)kilobytes : INT_MAX)) {
+    pacer->owed_kb = 0;
+    pacer->allowed_kb = (size_t)lua_gc(L, LUA_GCCOUNT, 0) / 2;
+  }
+}
+
+static void create_pacer(lua_State* L) {
+  gc_pacer* pacer = lua_newuserdata(L, sizeof *pacer);
+  pacer->owed_kb = 0;
+  pacer->allowed_kb = (size_t)lua_gc(L, LUA_GCCOUNT, 0) / 2;
+  lua_setfield(L, LUA_REGISTRYINDEX, PACER_KEY);
+}
+
+static gc_pacer* state_pacer(lua_State* L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, PACER_KEY);
+  gc_pacer* pacer = lua_touserdata(L, -1);
+  lua_pop(L, 1);
+  return pacer;
+}
+
+/* A fresh record: the state's allocator, no input, no message. */
+static stream_record* push_new_stream(lua_State* L) {
+  stream_record* record = lua_newuserdata(L, sizeof *record);
+  memset(record, 0, sizeof *record);
+  record->alloc = lua_getallocf(L, &record->alloc_ud);
+  record->pacer = state_pacer(L);
+  record->stream.zalloc = allocate_for_zlib;
+  record->stream.zfree = free_for_zlib;
+  record->stream.opaque = record;
+  return record;
 }
 
 /* The metatable goes on only after a successful init: a half-made stream
@@ -138,11 +224,15 @@ static void feed_input(z_stream* stream, size_t* unfed) {
 }
 
 /* Output of one filter call: blocks of the interpreter's string-buffer size
- * laid end to end in a userdata, then copied once into the result string.
+ * laid end to end in one area, then copied once into the result string.
  * (luaL_Buffer would copy every byte again each time it merges its levels.)
- * Being a userdata, the area is reclaimed by the collector if zlib or Lua
- * raises an error halfway. */
+ * The area grows by reallocation through the state's allocator, which moves
+ * a large block by remapping its pages rather than copying them, so a call
+ * peaks near twice its output. It is held by a userdata whose collection
+ * frees it if zlib or Lua raises an error halfway. */
 typedef struct output_area {
+  lua_Alloc alloc;
+  void* alloc_ud;
   char* bytes;
   size_t size;
   size_t used;
@@ -159,39 +249,62 @@ static size_t first_output_area_size(const filter_kind* kind, size_t input_len) 
   return guess + LUAL_BUFFERSIZE;
 }
 
-static void reserve_output_block(lua_State* L, output_area* out) {
-  if (out->size - out->used >= LUAL_BUFFERSIZE) return;
-  size_t size = out->size * 2 + LUAL_BUFFERSIZE;
-  char* bytes = lua_newuserdata(L, size);
-  if (out->used > 0) memcpy(bytes, out->bytes, out->used);
-  lua_replace(L, SLOT_OUTPUT);
+static void resize_output_area(lua_State* L, output_area* out, size_t size) {
+  if (size == 0 && out->bytes == NULL) return;
+  char* bytes = out->alloc(out->alloc_ud, out->bytes, out->size, size);
+  if (bytes == NULL && size > 0) {
+    lua_pushliteral(L, "not enough memory");
+    lua_error(L);
+  }
   out->bytes = bytes;
   out->size = size;
 }
 
+static int collect_output_area(lua_State* L) {
+  output_area* out = lua_touserdata(L, 1);
+  resize_output_area(L, out, 0);
+  return 0;
+}
+
+static output_area* push_output_area(lua_State* L, const stream_record* record, size_t size) {
+  output_area* out = lua_newuserdata(L, sizeof *out);
+  memset(out, 0, sizeof *out);
+  out->alloc = record->alloc;
+  out->alloc_ud = record->alloc_ud;
+  luaL_getmetatable(L, OUTPUT_META);
+  lua_setmetatable(L, -2);
+  resize_output_area(L, out, size);
+  return out;
+}
+
+/* Grows by half: a large area's unused end is never touched, but the
+ * allocator counts it. */
+static void reserve_output_block(lua_State* L, output_area* out) {
+  if (out->size - out->used >= LUAL_BUFFERSIZE) return;
+  resize_output_area(L, out, out->size + out->size / 2 + LUAL_BUFFERSIZE);
+}
+
 /* Runs zlib over the input, one output block per call, and pushes the output
  * string; returns zlib's last result. */
-static int process_input(lua_State* L, const filter_kind* kind, z_stream* stream, size_t* unfed, int flush) {
-  output_area out = {NULL, 0, 0};
-  lua_pushnil(L); /* SLOT_OUTPUT */
-  out.size = first_output_area_size(kind, *unfed);
-  out.bytes = lua_newuserdata(L, out.size);
-  lua_replace(L, SLOT_OUTPUT);
+static int process_input(lua_State* L, const filter_kind* kind, stream_record* record, size_t* unfed, int flush) {
+  z_stream* stream = &record->stream;
+  output_area* out = push_output_area(L, record, first_output_area_size(kind, *unfed)); /* SLOT_OUTPUT */
   int result;
   do {
     feed_input(stream, unfed);
     /* A flush or finish belongs after the last byte, not after every slice. */
     int mode = *unfed > 0 ? Z_NO_FLUSH : flush;
-    reserve_output_block(L, &out);
-    stream->next_out = (Bytef*)out.bytes + out.used;
+    reserve_output_block(L, out);
+    stream->next_out = (Bytef*)out->bytes + out->used;
     stream->avail_out = LUAL_BUFFERSIZE;
     result = kind->process(stream, mode);
     if (result != Z_BUF_ERROR) CHECK_ZLIB(L, stream, result);
-    out.used += LUAL_BUFFERSIZE - stream->avail_out;
+    out->used += LUAL_BUFFERSIZE - stream->avail_out;
     /* A full block may hide more output; a used-up slice may have a successor. */
   } while (stream->avail_out == 0 || (result != Z_STREAM_END && stream->avail_in == 0 && *unfed > 0));
-  lua_pushlstring(L, out.bytes, out.used);
-  lua_replace(L, SLOT_OUTPUT); /* the area is garbage from here on */
+  lua_pushlstring(L, out->bytes, out->used);
+  resize_output_area(L, out, 0);
+  lua_replace(L, SLOT_OUTPUT);
   return result;
 }
 
@@ -207,7 +320,8 @@ static int run_filter(lua_State* L, const filter_kind* kind, int flush) {
   if (lua_isnil(L, UPVALUE_STREAM)) return push_closed_answer(L, kind);
   lua_settop(L, 1);
   lua_pushvalue(L, UPVALUE_STREAM); /* keeps the stream alive in this call */
-  z_stream* stream = lua_touserdata(L, SLOT_STREAM);
+  stream_record* record = lua_touserdata(L, SLOT_STREAM);
+  z_stream* stream = &record->stream;
   int has_input = push_input(L);
   size_t unfed = 0;
   const char* input = has_input ? lua_tolstring(L, SLOT_INPUT, &unfed) : NULL;
@@ -220,16 +334,20 @@ static int run_filter(lua_State* L, const filter_kind* kind, int flush) {
 
   stream->next_in = (Bytef*)input;
   stream->avail_in = 0;
-  int result = process_input(L, kind, stream, &unfed, flush);
-  if (has_input) {
+  int result = process_input(L, kind, record, &unfed, flush);
+  int ended = result == Z_STREAM_END;
+  if (ended) {
+    lua_pushnil(L); /* bytes after the end are never read: not kept */
+    lua_replace(L, UPVALUE_REMAINDER);
+  } else if (has_input) {
     lua_pushlstring(L, (const char*)stream->next_in, stream->avail_in + unfed);
     lua_replace(L, UPVALUE_REMAINDER);
   }
   stream->next_in = NULL; /* the input string may be collected after this call */
   stream->avail_in = 0;
 
-  int ended = result == Z_STREAM_END;
   if (ended) end_stream(L, kind, stream);
+  report_zlib_memory(L, record);
   lua_pushboolean(L, ended);
   return 2 + push_totals(L, stream);
 }
@@ -246,16 +364,20 @@ static int inflate_filter(lua_State* L) { return run_filter(L, &inflater, Z_NO_F
 
 static int new_deflate(lua_State* L) {
   int level = truncate_to_zlib_parameter(luaL_optnumber(L, 1, Z_DEFAULT_COMPRESSION));
-  z_stream* stream = push_new_stream(L);
-  CHECK_ZLIB(L, stream, deflateInit(stream, level));
-  return push_filter(L, DEFLATE_META, deflate_filter);
+  stream_record* record = push_new_stream(L);
+  CHECK_ZLIB(L, &record->stream, deflateInit(&record->stream, level));
+  push_filter(L, DEFLATE_META, deflate_filter);
+  report_zlib_memory(L, record);
+  return 1;
 }
 
 static int new_inflate(lua_State* L) {
-  z_stream* stream = push_new_stream(L);
+  stream_record* record = push_new_stream(L);
   int window_bits = lua_isnumber(L, 1) ? truncate_to_zlib_parameter(lua_tonumber(L, 1)) : DEFAULT_WINDOW_BITS;
-  CHECK_ZLIB(L, stream, inflateInit2(stream, window_bits));
-  return push_filter(L, INFLATE_META, inflate_filter);
+  CHECK_ZLIB(L, &record->stream, inflateInit2(&record->stream, window_bits));
+  push_filter(L, INFLATE_META, inflate_filter);
+  report_zlib_memory(L, record);
+  return 1;
 }
 
 int zlib_push_version_numbers(lua_State* L, const char* text) {
@@ -278,12 +400,14 @@ static int version(lua_State* L) { return zlib_push_version_numbers(L, zlibVersi
 
 /* Collection ends a stream that was dropped before it reached its end. */
 static int collect_deflate_stream(lua_State* L) {
-  deflateEnd(lua_touserdata(L, 1));
+  stream_record* record = lua_touserdata(L, 1);
+  deflateEnd(&record->stream);
   return 0;
 }
 
 static int collect_inflate_stream(lua_State* L) {
-  inflateEnd(lua_touserdata(L, 1));
+  stream_record* record = lua_touserdata(L, 1);
+  inflateEnd(&record->stream);
   return 0;
 }
 
@@ -304,6 +428,10 @@ static const luaL_Reg zlib_functions[] = {
 int git_core_register_zlib(lua_State* L) {
   create_metatable(L, DEFLATE_META, collect_deflate_stream);
   create_metatable(L, INFLATE_META, collect_inflate_stream);
+  create_metatable(L, OUTPUT_META, collect_output_area);
+  lua_getfield(L, LUA_REGISTRYINDEX, PACER_KEY);
+  if (lua_isnil(L, -1)) create_pacer(L);
+  lua_pop(L, 1);
   luaL_register(L, NULL, zlib_functions);
   return 0;
 }

@@ -1,3 +1,4 @@
+// The audio output interface the player writes sample blocks to; SDL2 implements it.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The parts of the COM-style object model that are not inline: the class-object table, the lock count, bind info.
 #include "platform/com.h"
 
 #include <algorithm>

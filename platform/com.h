@@ -1,18 +1,17 @@
-#pragma once
-
 // A small object model in the manner of COM: interface ids, result codes,
 // reference-counted objects reached through QueryInterface, class factories,
 // a table of class objects and a server module's lock count.  It carries the
-// mem: protocol handler and the browser adapter that calls it; it is our own
-// and not binary compatible with Windows COM (our ids are our own values).
+// mem: protocol handler and the browser adapter that calls it; its objects
+// live in this process only, and the ids are our own values.
 //
-// Texts.  Where the original interfaces take wide strings we take UTF-8:
-// std::string_view in, char buffers out, capacities and lengths counted in
-// bytes (the answers we write are ASCII, so bytes and characters agree).
+// Texts are UTF-8: std::string_view in, char buffers out, capacities and
+// lengths counted in bytes (the answers we write are ASCII, so bytes and
+// characters agree).
 //
-// Threads.  Everything here is called on the main thread, as in a
-// single-threaded apartment, except the audio streams, which a decoder reads
-// on its own thread; reference counts are atomic for that reason.
+// Threads.  Everything here is called on the main thread, except the audio
+// streams, which a decoder reads on its own thread; reference counts are
+// atomic for that reason.
+#pragma once
 
 #include <atomic>
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The decoder interface the player reads samples through, its result codes and its byte source.
 #pragma once
 
 #include <cstddef>

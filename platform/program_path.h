@@ -1,3 +1,4 @@
+// The path of the running program's file.
 #pragma once
 
 #include <filesystem>

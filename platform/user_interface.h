@@ -1,3 +1,4 @@
+// The interface to the person using the program: message boxes, file dialogs and the main window.
 #pragma once
 
 #include <string>

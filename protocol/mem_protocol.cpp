@@ -1,3 +1,4 @@
+// The mem: protocol handler object, its class factory and the registration of the mem namespace.
 #include "protocol/mem_protocol.h"
 
 #include <algorithm>
@@ -249,7 +250,7 @@ HRESULT TMyBhoImpl::Read(void* buffer, std::uint32_t capacity, std::uint32_t* co
 
 HRESULT TMyBhoImpl::ParseUrl(std::string_view url, std::uint32_t action, std::uint32_t, char* result,
                              std::uint32_t capacity, std::uint32_t* resultLength, std::uint32_t) {
-  if (action != PARSE_SECURITY_URL || url.find("mem") == std::string_view::npos) return INET_E_DEFAULT_ACTION;
+  if (action != PARSE_SECURITY_URL || url.find(kMemScheme) == std::string_view::npos) return INET_E_DEFAULT_ACTION;
   const auto needed = static_cast<std::uint32_t>(kSecurityUrl.size() + 1);
   // The caller learns the size it needs even when its buffer is too small;
   // nothing is written past (or into) a buffer that cannot hold it all.

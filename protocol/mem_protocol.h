@@ -1,5 +1,3 @@
-#pragma once
-
 // The mem: protocol handler, `TMyBhoImpl`, as the browser side sees it: a
 // class factory that makes one handler object per request, and the
 // registration of the "mem" namespace with the browser's session.
@@ -22,12 +20,14 @@
 // URLs come in as UTF-8 (see platform/com.h) and are converted to the runtime
 // code page before the request handler sees them; answers are served as the
 // request handler made them (UTF-8 for script calls, stored bytes for pages).
+#pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "platform/com.h"
+#include "platform/mem_scheme_name.h"
 #include "text/codepage.h"
 
 namespace vistrel::protocol {
@@ -35,9 +35,7 @@ namespace vistrel::protocol {
 // Our own fixed ids.
 inline constexpr com::Clsid CLSID_MyBho{0x17b6b5a1, 0x77d5, 0x4bcb, {0xa7, 0x65, 0x2c, 0x58, 0x1b, 0xd0, 0x4c, 0xc6}};
 inline constexpr com::Iid IID_IMyBho{0x0b980e65, 0x5600, 0x4077, {0xa9, 0x23, 0x6e, 0x90, 0x1c, 0xa5, 0x56, 0xd6}};
-inline constexpr com::Guid LIBID_Lumetra{0xac5efe85, 0x79e2, 0x4bd6, {0xa8, 0xaf, 0x7d, 0xcd, 0xf5, 0x29, 0x54, 0x63}};
-inline constexpr std::string_view kProgId = "Lumetra.MyBho";
-inline constexpr std::string_view kMemScheme = "mem";
+using platform::kMemScheme;
 // Every mem: URL has this one security identity, so pages of all namespaces
 // may script each other and post to any mem: URL.
 inline constexpr std::string_view kSecurityUrl = "mem:/vistrel/1.html";

@@ -1,3 +1,4 @@
+// Running one mem: request through a handler object, and the session that keeps the registered factories.
 #include "protocol/mem_request.h"
 
 namespace vistrel::protocol {

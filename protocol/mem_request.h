@@ -1,3 +1,4 @@
+// Running one mem: request through the registered protocol handler, as the browser side does.
 #pragma once
 
 #include <optional>

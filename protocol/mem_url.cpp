@@ -1,3 +1,4 @@
+// Cutting mem: URLs into namespace, table and file.
 #include "protocol/mem_url.h"
 
 #include "platform/user_interface.h"
@@ -76,5 +77,7 @@ std::optional<MemUrl> parseMemUrl(std::string_view url, const text::CodePage& co
   result.file = std::move(collapsed);
   return result;
 }
+
+std::string programFileUrl(std::string_view file) { return joined(kMemUrlPrefix, kProgramNamespace, "/").append(file); }
 
 }  // namespace vistrel::protocol

@@ -1,3 +1,4 @@
+// mem: URLs: their fixed prefixes and names, and splitting a URL into what it addresses.
 #pragma once
 
 #include <optional>
@@ -19,6 +20,9 @@ inline constexpr std::string_view kMemUrlPrefix = "mem://vistrel/";
 inline constexpr std::string_view kTableFormPrefix = "mem://vistrel/mydata/";
 // The view a stored-file URL reads from.
 inline constexpr std::string_view kStoredFilesView = "box_files";
+// The namespace of the datafile that ends the running program, where its
+// start page lies.
+inline constexpr std::string_view kProgramNamespace = "default";
 
 // Messages shown for URLs that cannot be used, as UTF-8; they are converted to
 // the runtime code page before they reach the user interface.
@@ -50,5 +54,8 @@ struct MemUrl {
 // user through `ui` before nothing is returned; a URL that is simply not ours,
 // or names no file, returns nothing silently.
 std::optional<MemUrl> parseMemUrl(std::string_view url, const text::CodePage& codePage, platform::UserInterface& ui);
+
+// The URL of the stored file `file` of the running program's own datafile.
+std::string programFileUrl(std::string_view file);
 
 }  // namespace vistrel::protocol

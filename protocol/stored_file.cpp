@@ -1,3 +1,4 @@
+// Serving a stored file: the bytes of a box_files row found by its file name.
 #include "protocol/stored_file.h"
 
 #include "platform/user_interface.h"

@@ -1,3 +1,4 @@
+// Serving the bytes of a file stored in a datafile's view.
 #pragma once
 
 #include <optional>

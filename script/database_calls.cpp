@@ -1,3 +1,4 @@
+// The script calls that open, save and close datafiles and store disk files in them.
 #include "script/database_calls.h"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// The script calls on whole datafiles: open, save, close, and storing a disk file.
 #pragma once
 
 #include <string>

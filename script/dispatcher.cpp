@@ -1,3 +1,4 @@
+// Dispatching a posted request body to the script call its "function" names.
 #include "script/dispatcher.h"
 
 #include "mkfile/mkfile.h"

@@ -1,3 +1,4 @@
+// The table of script calls and the dispatching of a posted body to one of them.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// The script calls on the host program: window, folder, copying files, building executables.
 #include "script/host_calls.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// The script calls on the host program and their messages.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Reading request bodies and writing answers in the JSON layout pages expect.
 #include "script/json_text.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// The JSON text of script calls: how request bodies are read and answers laid out.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// The sql_query call: parsing the query text, selecting the rows and writing them as JSON.
 #include "script/query.h"
 
 #include "platform/user_interface.h"

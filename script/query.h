@@ -1,3 +1,4 @@
+// The query behind sql_query: its conditions, its messages and its answer.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Reading the members of a request as the calls need them, and the answers they share.
 #include "script/request.h"
 
 #include <charconv>

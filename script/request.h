@@ -1,3 +1,4 @@
+// What every script call shares: its answer words, reading request members, and RequestError.
 #pragma once
 
 #include <cstdint>

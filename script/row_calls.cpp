@@ -1,3 +1,4 @@
+// The script calls that insert, update and delete rows, with the automatic ids of sys_view.
 #include "script/row_calls.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The script calls that change rows, their answers, and the row lookup they share.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// ScriptContext: showing a message to the user in the runtime code page.
 #include "script/script_context.h"
 
 #include "platform/user_interface.h"

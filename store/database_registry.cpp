@@ -1,3 +1,4 @@
+// The registry of open datafiles: opening, finding by namespace, appended datafiles, committing.
 #include "store/database_registry.h"
 
 #include "platform/user_interface.h"

@@ -1,3 +1,4 @@
+// The registry of the process's open datafiles, each under its namespace, and its messages.
 #pragma once
 
 #include <cstdint>

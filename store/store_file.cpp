@@ -1,3 +1,4 @@
+// Storing a disk file in a datafile's box_files view.
 #include "store/store_file.h"
 
 #include <fcntl.h>

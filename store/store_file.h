@@ -1,3 +1,4 @@
+// Storing disk files in box_files: the input-file holder and the one box_files structure.
 #pragma once
 
 #include <string>

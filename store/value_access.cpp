@@ -1,3 +1,4 @@
+// Row lookups and value reads and writes on views, comparing texts in the runtime code page.
 #include "store/value_access.h"
 
 #include "text/codepage.h"

@@ -1,3 +1,4 @@
+// The row-level reads, writes and lookups the runtime makes on its views.
 #pragma once
 
 #include <cstdint>

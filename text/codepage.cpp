@@ -1,3 +1,4 @@
+// The runtime code page: iconv conversions, lead bytes, and case rules for double-byte text.
 #include "text/codepage.h"
 
 #include <iconv.h>

@@ -1,3 +1,4 @@
+// CodePage, the character set every text inside the runtime is in.
 #pragma once
 
 #include <array>
@@ -40,7 +41,7 @@ class CodePage {
   bool isLeadByte(unsigned char byte) const { return leadBytes_[byte]; }
 
   // UTF-8 to this code page.  A character the code page cannot hold becomes
-  // "?" (as Windows' own conversion does); a byte that is not part of valid
+  // "?", one visible mark per lost character; a byte that is not part of valid
   // UTF-8 is kept as it is, so a body that is already in the code page
   // survives unchanged.  The rest of the text is always converted.
   std::string utf8ToAnsi(std::string_view utf8) const;

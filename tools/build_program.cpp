@@ -1,3 +1,4 @@
+// vistrel-tool build: a standalone program from a runtime and datafiles.
 #include "build_program.h"
 
 #include <sys/stat.h>

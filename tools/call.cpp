@@ -1,3 +1,4 @@
+// vistrel-tool call: requests read line by line and answered through a DataCenter without a window.
 #include "call.h"
 
 #include <istream>
@@ -7,6 +8,7 @@
 #include "headless_user_interface.h"
 #include "json_out.h"
 #include "platform/program_path.h"
+#include "protocol/mem_url.h"
 #include "text/codepage.h"
 
 namespace vistrel::tools {
@@ -79,7 +81,7 @@ int runCall(const std::vector<std::string>& args, std::istream& in, std::ostream
       // the one that ends the file once more as "default".
       center.databases().loadAppendedDatabases(program);
       if (center.databases().appendedDataLength(program) > 0)
-        center.databases().openDatabase(program, "default", store::OpenMode::ReadOnly);
+        center.databases().openDatabase(program, protocol::kProgramNamespace, store::OpenMode::ReadOnly);
     }
     for (const Opening& o : openings) center.databases().openDatabase(o.path, o.ns, o.mode);
 
@@ -91,7 +93,7 @@ int runCall(const std::vector<std::string>& args, std::istream& in, std::ostream
         bool served = center.handleRequest(line.substr(4), "", response);
         out << (served ? base64(response) : std::string("declined")) << "\n";
       } else {
-        center.handleRequest("mem://vistrel/", line, response);
+        center.handleRequest(protocol::kMemUrlPrefix, line, response);
         out << jsonString(response) << "\n";
       }
       out.flush();

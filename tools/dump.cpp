@@ -1,3 +1,4 @@
+// vistrel-tool dump: the datafiles of a file as JSON (metakit-dump-1) or as short text.
 #include "dump.h"
 #include "json_out.h"
 
@@ -49,6 +50,14 @@ bool isUtf8(std::string_view s) {
     i += extra + 1;
   }
   return true;
+}
+
+// A text value's stored bytes up to the zero that ends them: a zero inside
+// the text (which getString would stop at) is shown, not cut.
+std::string_view storedText(const mkfile::View& view, int row, const std::string& property) {
+  auto s = view.getBytes(row, property);
+  if (!s.empty() && s.back() == '\0') s.remove_suffix(1);
+  return s;
 }
 
 std::string hex(std::string_view s) {
@@ -115,8 +124,10 @@ class JsonDumper {
       case 'D':
         return jsonReal(view.getDouble(row, p.name), 17);
       case 'S': {
-        auto s = view.getString(row, p.name);
-        return isUtf8(s) ? jsonString(s) : "{\"hex\": \"" + hex(s) + "\"}";
+        // A zero inside goes in hex too: a JSON string holding \u0000 is not packed back.
+        auto s = storedText(view, row, p.name);
+        bool plain = isUtf8(s) && s.find('\0') == std::string_view::npos;
+        return plain ? jsonString(s) : "{\"hex\": \"" + hex(s) + "\"}";
       }
       case 'B': {
         auto b = view.getBytes(row, p.name);
@@ -187,7 +198,7 @@ std::string textValue(const mkfile::View& view, int row, const mkfile::Property&
     case 'D':
       return jsonReal(view.getDouble(row, p.name), p.type == 'F' ? 9 : 17);
     case 'S':
-      return "\"" + shortText(view.getString(row, p.name)) + "\"";
+      return "\"" + shortText(storedText(view, row, p.name)) + "\"";
     case 'B': {
       auto b = view.getBytes(row, p.name);
       std::string shown = "<" + std::to_string(b.size()) + " bytes>";

@@ -1,3 +1,4 @@
+// JSON strings and base64 for the tool's output.
 #include "json_out.h"
 
 #include <cstdio>

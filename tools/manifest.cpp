@@ -1,3 +1,4 @@
+// Reading and checking an application folder's manifest (vistrel.json).
 #include "manifest.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// vistrel-tool pack FOLDER: the folder's files and manifest written as one datafile.
 #include "pack_folder.h"
 
 #include <malloc.h>

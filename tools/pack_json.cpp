@@ -1,3 +1,4 @@
+// vistrel-tool pack --json: datafiles built from their JSON dump form.
 #include "pack_json.h"
 
 #include <json/json.h>
@@ -59,6 +60,22 @@ std::string describe(const Json::Value& properties, const std::string& where) {
   return out;
 }
 
+// A text value is a JSON string, or {"hex": ...} for bytes that are not
+// UTF-8 or hold a zero; stored with the zero that ends a text. A JSON string
+// may not hold \u0000, which would end the stored text early.
+void setText(mkfile::View& view, int row, const std::string& name, const Json::Value& v, const std::string& where) {
+  if (v.isString()) {
+    std::string text = v.asString();
+    if (text.find('\0') != std::string::npos)
+      bad(where, "a text value cannot hold \\u0000 (a zero byte ends a stored text); give it as {\"hex\": ...}");
+    view.setString(row, name, text);
+    return;
+  }
+  std::string bytes = fromHex(where, v["hex"].asString());
+  if (!bytes.empty()) bytes.push_back('\0');
+  view.setBytes(row, name, bytes);
+}
+
 void fillRows(mkfile::View view, const Json::Value& properties, const Json::Value& rows, const std::string& where) {
   if (!rows.isArray()) bad(where, "\"rows\" must be an array");
   view.insertRows(0, static_cast<int>(rows.size()));
@@ -83,7 +100,7 @@ void fillRows(mkfile::View view, const Json::Value& properties, const Json::Valu
           view.setDouble(r, name, realFrom(at, v));
           break;
         case 'S':
-          view.setString(r, name, v.isString() ? v.asString() : fromHex(at, v["hex"].asString()));
+          setText(view, r, name, v, at);
           break;
         case 'B':
           view.setBytes(r, name, fromHex(at, v["hex"].asString()));

@@ -1,3 +1,4 @@
+// The progress bar: shown after half a second of work, redrawn at most ten times a second.
 #include "progress_bar.h"
 
 #include <cstdio>

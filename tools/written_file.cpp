@@ -1,3 +1,4 @@
+// Writing the tool's output files whole, through a temporary beside them.
 #include "written_file.h"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// Reading the command-line switches that start the program as a COM-style server.
 #include "app/program/command_switches.h"
 
 #include <array>

@@ -19,6 +19,7 @@
 #include "protocol/media_address.h"
 #include "protocol/mem_protocol.h"
 #include "protocol/mem_request.h"
+#include "protocol/mem_url.h"
 #include "protocol/response_head.h"
 #include "shell/storage_identity.h"
 #include "shell/window_options.h"
@@ -35,8 +36,6 @@ constexpr const char* kActiveObjects =
     "There are still active COM objects in this application. Clients holding them may fail "
     "if it closes.\r\n\r\nAre you sure you want to close this application?";
 }  // namespace message
-
-constexpr const char* kStartPagePrefix = "mem://vistrel/default/";
 
 std::string ownProgramPath(const char* argv0) {
   std::string path = vistrel::platform::runningProgramPath();
@@ -55,8 +54,8 @@ std::function<void()> lockCountFellToZero;
 // Opens the program's own datafile as "default" and reads where the
 // application starts.
 std::string readHomeUrl(vistrel::app::DataCenter& dataCenter, const std::string& program) {
-  mkfile::Storage* storage =
-      dataCenter.databases().openDatabase(program, "default", vistrel::store::OpenMode::ReadOnly);
+  mkfile::Storage* storage = dataCenter.databases().openDatabase(program, vistrel::protocol::kProgramNamespace,
+                                                                 vistrel::store::OpenMode::ReadOnly);
   if (!storage) return {};
   mkfile::View config = storage->view("box_config");
   return vistrel::store::readTextAt(config, "homeurl", 0);
@@ -194,7 +193,7 @@ int main(int argc, char** argv) {
       if (!carriesDatafile(program))
         ui.showMessage(message::kStandalone);
       else
-        form.navigate(kStartPagePrefix + readHomeUrl(dataCenter, program));
+        form.navigate(protocol::programFileUrl(readHomeUrl(dataCenter, program)));
     } catch (const std::exception& e) {
       ui.showMessage(e.what());
     }

@@ -1,3 +1,4 @@
+// Byte-level encodings of the datafile: variable-length integers, packed integer columns, marks.
 #include "codec.h"
 
 #include <cstring>

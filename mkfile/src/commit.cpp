@@ -7,6 +7,7 @@
 // been synced. When the datafile grows, a skip mark at the new end is synced
 // first: until the new commit mark replaces it, it leads readers back to the
 // old tail, so a crash at any point leaves the old or the new content.
+// docs/datafile-format.md lists the order of the writes and its invariants.
 
 #include <algorithm>
 #include <cstring>
@@ -136,8 +137,6 @@ class Allocator {
   uint32_t growthStart_;
   uint32_t end_;
 };
-
-struct WriteFailed {};
 
 class CommitWriter {
  public:

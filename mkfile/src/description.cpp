@@ -1,3 +1,4 @@
+// Parsing and writing structure descriptions such as "box_files[id:I,filename:S,data:B]".
 #include "description.h"
 
 #include "codec.h"

@@ -1,3 +1,4 @@
+// File access for storages: the read-only mapping, positioned writes and sync points.
 #include "mkfile/file_strategy.h"
 
 #include <fcntl.h>

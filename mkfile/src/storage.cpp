@@ -1,3 +1,4 @@
+// Storage: locating a datafile at the end of a file, reading its table of contents, its views.
 #include <algorithm>
 
 #include "codec.h"

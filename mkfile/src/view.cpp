@@ -1,3 +1,4 @@
+// View and Row: reading, changing, finding and selecting the rows of a view.
 #include <algorithm>
 #include <bit>
 #include <cstring>

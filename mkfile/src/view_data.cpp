@@ -1,3 +1,4 @@
+// The in-memory side of views: walks, lazily read columns, and columns materialized on change.
 #include <algorithm>
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// The FFmpeg MediaReader: demuxing, decoding and resampling a source to 16-bit samples on a thread.
 #include "platform/ffmpeg/ffmpeg_media_reader.h"
 
 extern "C" {

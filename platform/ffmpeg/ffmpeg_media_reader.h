@@ -1,3 +1,4 @@
+// A MediaReader on FFmpeg (libavformat, libavcodec, libswresample).
 #pragma once
 
 #include <chrono>

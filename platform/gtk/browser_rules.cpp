@@ -1,3 +1,4 @@
+// The browser rules: content types by extension, who may call the host, which links are sounds.
 #include "platform/gtk/browser_rules.h"
 
 namespace vistrel::platform::gtk {

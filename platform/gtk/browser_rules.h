@@ -1,16 +1,17 @@
-// What the browser needs decided that the old browser control decided by
-// itself: who may call the host, which links are sounds (content types are
-// the protocol's: protocol/content_type.h).
-// Plain text rules, apart from WebKit, so that they can be checked alone.
+// What the program decides for the web view rather than leave to WebKit: who
+// may call the host and which links are sounds (content types are the
+// protocol's: protocol/content_type.h). Plain text rules, apart from WebKit,
+// so that they can be checked alone.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/mem_scheme_name.h"
+
 namespace vistrel::platform::gtk {
 
-inline constexpr std::string_view kMemScheme = "mem";
 // The origin WebKit gives every page served from "mem://vistrel/...".
 inline constexpr std::string_view kMemOrigin = "mem://vistrel";
 

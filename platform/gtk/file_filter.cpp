@@ -1,3 +1,4 @@
+// Parsing the file dialogs' filter texts and applying the default extension.
 #include "platform/gtk/file_filter.h"
 
 #include <algorithm>

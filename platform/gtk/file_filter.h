@@ -22,7 +22,7 @@ std::vector<FileFilter> parseFileFilter(std::string_view filter);
 std::string defaultExtensionName(std::string_view defaultExtension);
 
 // `path` with "." and the default extension added when its file name has no
-// extension of its own, as the dialogs of the original platform did.
+// extension of its own, so that a name typed bare is saved as the type asked for.
 std::string withDefaultExtension(std::string_view path, std::string_view defaultExtension);
 
 }  // namespace vistrel::platform::gtk

@@ -1,3 +1,4 @@
+// The GTK user interface: message boxes, file choosers and the main window's caption and state.
 #include "platform/gtk/gtk_user_interface.h"
 
 #include <gtk/gtk.h>

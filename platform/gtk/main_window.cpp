@@ -1,3 +1,4 @@
+// TFormMain: the GTK window and the WebKit view that shows the application's pages.
 #include "platform/gtk/main_window.h"
 
 namespace vistrel::platform::gtk {

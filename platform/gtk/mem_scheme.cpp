@@ -1,3 +1,4 @@
+// The mem: scheme on WebKitGTK: each request handed to the request function and its answer served.
 #include "platform/gtk/mem_scheme.h"
 
 #include <libsoup/soup.h>

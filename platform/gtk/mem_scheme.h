@@ -1,7 +1,8 @@
 // The mem: scheme on WebKitGTK: every request of the scheme is answered
-// through one request function, which plays the part of the protocol handler
-// object the old browser control created per request, with the status and
-// headers the core gives. Stored media goes to the loopback media server.
+// through one request function, which the program backs with a fresh
+// protocol handler object per request (protocol/mem_protocol.h), with the
+// status and headers the core gives. Stored media goes to the loopback media
+// server.
 #pragma once
 
 #include <functional>
@@ -31,7 +32,7 @@ class MemScheme {
   MemScheme& operator=(const MemScheme&) = delete;
 
   // WebKit cannot take a scheme back; after this every request of it fails,
-  // which is what a removed namespace meant to the old browser control.
+  // so that pages see the namespace gone once the program has let it go.
   void unregister();
 
   // Serves `files` over the loopback media server and gives pages shown

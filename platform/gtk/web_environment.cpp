@@ -1,3 +1,4 @@
+// Setting the environment WebKitGTK needs before GTK starts.
 #include "platform/gtk/web_environment.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// The SDL2 AudioDevice: blocks queued to SDL's default output, and an output kept open between sounds.
 #include "platform/sdl/sdl_audio_device.h"
 
 #include <SDL.h>

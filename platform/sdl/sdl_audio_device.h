@@ -1,3 +1,4 @@
+// An AudioDevice on SDL2's default output.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// The audio player with scripted decoders and devices: playing, seeking, failures and stopping.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

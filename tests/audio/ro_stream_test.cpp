@@ -1,3 +1,4 @@
+// CROStream: reading, seeking and refusing within a window of a disk file.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

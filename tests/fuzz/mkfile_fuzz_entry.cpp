@@ -1,3 +1,4 @@
+// The mkfile fuzz entry: open an input as a datafile, read all of it, change and commit it.
 #include "mkfile_fuzz_entry.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The request and mem: URL fuzz entries: inputs posted and loaded through a DataCenter.
 #include "request_fuzz_entry.h"
 
 #include <algorithm>

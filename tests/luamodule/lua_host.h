@@ -9,6 +9,8 @@
 class LuaHost {
  public:
   LuaHost() : state_(luaL_newstate()) { luaL_openlibs(state_); }
+  // A state whose memory comes from `alloc`, given `ud`.
+  LuaHost(lua_Alloc alloc, void* ud) : state_(lua_newstate(alloc, ud)) { luaL_openlibs(state_); }
   ~LuaHost() { lua_close(state_); }
   LuaHost(const LuaHost&) = delete;
   LuaHost& operator=(const LuaHost&) = delete;

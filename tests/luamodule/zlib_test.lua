@@ -124,6 +124,25 @@ t.case("trailing bytes after the end are consumed into nothing", function()
   t.eq(t.error_of(i, ""), "IllegalState: calling inflate function when stream was previously closed", "text")
 end)
 
+t.case("a stream that ended keeps none of its input", function()
+  -- Each collection halves the buffer concatenation left large: collect
+  -- until the count stops falling.
+  local function settled_kib()
+    local count, last
+    repeat
+      last = count
+      collectgarbage("collect")
+      count = collectgarbage("count")
+    until last and count >= last
+    return count
+  end
+  local before = settled_kib()
+  local i = core.inflate()
+  t.eq(i(t.read("hello.z") .. string.rep("x", 8 * 1024 * 1024)), "hello", "output")
+  local held = settled_kib() - before
+  assert(held < 1024, string.format("the ended filter still holds %d KiB", held))
+end)
+
 t.case("inflate without input answers nothing", function()
   local i = core.inflate()
   t.eq_all("no argument", {"", false, 0, 0}, i())

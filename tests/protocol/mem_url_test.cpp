@@ -1,3 +1,4 @@
+// Cutting mem: URLs: extractBetween and parseMemUrl.
 #include "protocol/mem_url.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The JSON text of script calls: answers laid out as Json::StyledWriter would, requests read as its reader.
 #include "script/json_text.h"
 
 #include <gtest/gtest.h>

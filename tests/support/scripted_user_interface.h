@@ -1,3 +1,4 @@
+// ScriptedUserInterface: a test double of the user interface answering from a script.
 #pragma once
 
 #include <deque>

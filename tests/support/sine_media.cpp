@@ -1,3 +1,4 @@
+// Making small media files of a sine tone in memory with FFmpeg.
 #include "sine_media.h"
 
 extern "C" {

@@ -1,3 +1,4 @@
+// Small media files of a sine tone made in memory, for the audio tests.
 #pragma once
 
 #include <cstdint>

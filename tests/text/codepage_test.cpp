@@ -1,3 +1,4 @@
+// The runtime code page: lead bytes, conversions both ways, lower-casing and comparing.
 #include "text/codepage.h"
 
 #include <cstdlib>

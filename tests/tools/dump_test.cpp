@@ -1,9 +1,12 @@
-// vistrel-tool dump --text: what a person sees of a datafile.
+// vistrel-tool dump: what a person sees of a datafile (--text), and the JSON
+// form that pack --json gives back.
 #include <gtest/gtest.h>
 
 #include "dump.h"
 #include "mkfile/mkfile.h"
+#include "pack_json.h"
 #include "support/test_files.h"
+#include "written_file.h"
 
 namespace {
 
@@ -30,6 +33,30 @@ TEST(DumpText, ShowsViewsRowCountsAndShortenedValuesAsText) {
             std::string::npos)
       << shown;
   EXPECT_NE(shown.find("    ... 2 more\n"), std::string::npos) << shown;
+}
+
+// A text's stored bytes run to its final zero; one inside it (as another
+// writer may leave) is part of the value, not its end.
+TEST(Dump, ATextWithAZeroInsideIsShownWholeAndPacksBackExactly) {
+  TempDir dir;
+  std::string path = dir.path("t.mk");
+  const std::string stored("entries\0for\0", 12);
+  {
+    mkfile::Storage s = mkfile::Storage::open(path, mkfile::Mode::ReadWrite);
+    mkfile::View v = s.getAs("notes[title:S]");
+    v.insertRows(0);
+    v.setBytes(0, "title", stored);
+    ASSERT_TRUE(s.commit());
+  }
+  std::string text = vistrel::tools::dumpText(path);
+  EXPECT_NE(text.find("    0:  title=\"entries.for\"\n"), std::string::npos) << text;
+  std::string json = vistrel::tools::dumpJson(path);
+  EXPECT_NE(json.find("{\"title\": {\"hex\": \"656e747269657300666f72\"}}"), std::string::npos) << json;
+
+  std::string packed = dir.path("packed.mk");
+  vistrel::tools::writeFileAtomically(packed, vistrel::tools::packJson(json));
+  mkfile::Storage again = mkfile::Storage::open(packed, mkfile::Mode::ReadOnly);
+  EXPECT_EQ(again.view("notes").getBytes(0, "title"), stored);
 }
 
 }  // namespace

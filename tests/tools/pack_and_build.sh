@@ -34,6 +34,10 @@ printf 'RUNTIME' >"$work/runtime"
 "$tool" build --runtime "$work/runtime" --out "$work/app" "$work/notes.mk" "$datafiles/small.mk" ||
   fail "build exited $?"
 [ -x "$work/app" ] || fail "the built program is not executable"
+# dump --tail N skips the last N bytes: here the main datafile, to reach the one before it.
+"$tool" dump --tail "$(stat -c %s "$work/notes.mk")" --text "$work/app" >"$work/dump" || fail "dump --tail exited $?"
+[ "$(grep -c '^datafile at offset' "$work/dump")" = 1 ] && grep -q 'filename="index.html"' "$work/dump" ||
+  fail "dump --tail did not show only the datafile before the last: $(cat "$work/dump")"
 # The first listed, the main datafile, ends the program.
 cat "$work/runtime" "$datafiles/small.mk" "$work/notes.mk" | cmp -s - "$work/app" || fail "the built program is not runtime + the datafiles last to first"
 

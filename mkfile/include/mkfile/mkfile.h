@@ -12,6 +12,9 @@
 //
 // Pointers and string_views handed out (getString, getBytes) stay valid until
 // the next change of that view or the next commit.
+//
+// docs/datafile-format.md describes the file layout, the checks made when
+// reading, and the commit order with the invariants that make it crash-safe.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The FFmpeg MediaReader on media made in memory: outputs, playing, seeking and refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The SDL2 AudioDevice on SDL's disk driver: order, pause, close and the kept output.
 #include <gtest/gtest.h>
 
 #include <chrono>
