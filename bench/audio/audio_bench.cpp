@@ -54,6 +54,7 @@ class TimedDevice : public vistrel::platform::AudioDevice {
   vistrel::platform::MediaResult pause() override { return device_->pause(); }
   vistrel::platform::MediaResult restart() override { return device_->restart(); }
   vistrel::platform::MediaResult reset() override { return device_->reset(); }
+  std::uint64_t playedBytes() override { return device_->playedBytes(); }
   vistrel::platform::MediaResult close() override { return device_->close(); }
 
  private:

@@ -134,8 +134,19 @@ class SdlAudioDevice final : public AudioDevice {
   MediaResult reset() override {
     if (!output_) return kMediaUnexpected;
     returnQueued();
-    SDL_PauseAudioDevice(output_->id, 0);
+    SDL_LockAudioDevice(output_->id);
+    // What SDL still plays of the blocks before belongs to them.
+    origin_ = handed_;
+    SDL_UnlockAudioDevice(output_->id);
     return kMediaOk;
+  }
+
+  std::uint64_t playedBytes() override {
+    if (!output_) return 0;
+    SDL_LockAudioDevice(output_->id);
+    std::uint64_t played = std::max(played_, origin_) - origin_;
+    SDL_UnlockAudioDevice(output_->id);
+    return played;
   }
 
   MediaResult close() override {
@@ -192,8 +203,11 @@ class SdlAudioDevice final : public AudioDevice {
       std::memset(stream, output->obtained.silence, static_cast<std::size_t>(length));
   }
 
-  // Runs on SDL's audio thread with the device lock held.
+  // Runs on SDL's audio thread with the device lock held.  SDL asks for the
+  // next buffer once the one before has been played: from now on the one
+  // filled here is heard.
   void fill(Uint8* stream, std::size_t length) {
+    played_ = handed_;
     while (length > 0 && !queue_.empty()) {
       AudioBlock* block = queue_.front();
       std::size_t n = std::min(length, block->length - offset_);
@@ -201,6 +215,7 @@ class SdlAudioDevice final : public AudioDevice {
       stream += n;
       length -= n;
       offset_ += n;
+      handed_ += n;
       if (offset_ == block->length) {
         queue_.pop_front();
         offset_ = 0;
@@ -215,6 +230,11 @@ class SdlAudioDevice final : public AudioDevice {
   AudioDeviceListener* listener_ = nullptr;
   std::deque<AudioBlock*> queue_;
   std::size_t offset_ = 0;  // bytes of queue_.front() already handed over
+  // Bytes of written blocks handed to SDL, and of those the bytes heard, all
+  // counted since open; positions are told from the last reset's origin.
+  std::uint64_t handed_ = 0;
+  std::uint64_t played_ = 0;
+  std::uint64_t origin_ = 0;
 };
 
 }  // namespace
