@@ -20,9 +20,9 @@ namespace vistrel::audio {
 
 namespace {
 
-// The decoder wakes about ten times a second while a sound plays, not once
-// per frame.
-constexpr int kBatchMilliseconds = 100;
+// The decoder wakes about five times a second while a sound plays, not once
+// per frame (a waking costs more than the decoding it does).
+constexpr int kBatchMilliseconds = 200;
 
 constexpr const char* kModuleFile = "libvistrel_audio_devices_module.so";
 

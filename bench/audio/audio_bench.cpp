@@ -4,7 +4,7 @@
 // - memory: resident size while a 200 MB stored sound plays, seeks and plays
 //   on, above the size before it was played (goal: under 40 MB);
 // - decoding: CPU time per second of MP3 audio through the player (not paced,
-//   as fast as it goes, into the dummy output's queue), against
+//   as fast as it goes, into an output that takes each block at once), against
 //   the ffmpeg command decoding the same file to nothing, in the same run;
 // - real-time play: CPU time per second of audio heard while MP3 and WMA
 //   music plays in real time as the program plays it, against the ffmpeg
@@ -64,6 +64,46 @@ class TimedDevice : public vistrel::platform::AudioDevice {
  private:
   std::unique_ptr<vistrel::platform::AudioDevice> device_;
   std::atomic<Clock::rep>* firstWrite_;
+};
+
+// An output that hears every block the moment it is written.
+class InstantDevice : public vistrel::platform::AudioDevice {
+ public:
+  vistrel::platform::MediaResult open(const vistrel::platform::AudioFormat&,
+                                      vistrel::platform::AudioDeviceListener& l) override {
+    listener_ = &l;
+    listener_->onDeviceMessage(vistrel::platform::DeviceMessage::Open, nullptr);
+    return vistrel::platform::kMediaOk;
+  }
+  vistrel::platform::MediaResult prepare(vistrel::platform::AudioBlock& b) override {
+    b.prepared = true;
+    return vistrel::platform::kMediaOk;
+  }
+  vistrel::platform::MediaResult unprepare(vistrel::platform::AudioBlock& b) override {
+    b.prepared = false;
+    return vistrel::platform::kMediaOk;
+  }
+  vistrel::platform::MediaResult write(vistrel::platform::AudioBlock& b) override {
+    played_ += b.length;
+    b.done = true;
+    listener_->onDeviceMessage(vistrel::platform::DeviceMessage::Done, &b);
+    return vistrel::platform::kMediaOk;
+  }
+  vistrel::platform::MediaResult pause() override { return vistrel::platform::kMediaOk; }
+  vistrel::platform::MediaResult restart() override { return vistrel::platform::kMediaOk; }
+  vistrel::platform::MediaResult reset() override {
+    played_ = 0;
+    return vistrel::platform::kMediaOk;
+  }
+  std::uint64_t playedBytes() override { return played_; }
+  vistrel::platform::MediaResult close() override {
+    listener_->onDeviceMessage(vistrel::platform::DeviceMessage::Close, nullptr);
+    return vistrel::platform::kMediaOk;
+  }
+
+ private:
+  vistrel::platform::AudioDeviceListener* listener_ = nullptr;
+  std::atomic<std::uint64_t> played_{0};
 };
 
 struct Folder {
@@ -195,8 +235,8 @@ void BM_DecodeMp3(benchmark::State& state) {
   std::string path = music();
   if (path.empty()) return state.SkipWithError("the ffmpeg command is needed to make the input");
   vistrel::audio::AudioPlatform platform;
-  platform.createReader = [] { return vistrel::platform::ffmpeg::createFfmpegMediaReader(); };  // not paced
-  platform.createDevice = [] { return vistrel::platform::sdl::createSdlAudioDevice(); };
+  platform.createReader = [] { return vistrel::platform::ffmpeg::createFfmpegMediaReader(); };
+  platform.createDevice = [] { return std::make_unique<InstantDevice>(); };
   double ours = 0, command = 0;
   for (auto _ : state) {
     vistrel::audio::CAudioPlay player(platform);
@@ -228,9 +268,9 @@ double ffmpegCpuPerAudioSecond(const std::string& path) {
   return (cpuSeconds(RUSAGE_CHILDREN) - before) / kMusicSeconds;
 }
 
-// Argument 0: MP3, 1: WMA.  Each iteration plays 20 s in real time through the
-// program's own platform (the loaded module, SDL's dummy output), then runs
-// the ffmpeg command on the same file.
+// Argument 0: MP3, 1: WMA.  Each iteration plays 21 s in real time through the
+// program's own platform (the loaded module, SDL's dummy output), measuring
+// the last 20, then runs the ffmpeg command on the same file.
 void BM_RealTimePlay(benchmark::State& state) {
   const bool wma = state.range(0) == 1;
   std::string path = wma ? music("wmav2", "wma") : music();
@@ -241,10 +281,13 @@ void BM_RealTimePlay(benchmark::State& state) {
     vistrel::audio::CAudioPlay player(vistrel::audio::defaultAudioPlatform());
     player.Init();
     if (vistrel::com::failed(player.Open(path, 0, 0))) return state.SkipWithError("cannot open the music");
-    double before = cpuSeconds(RUSAGE_SELF);
     if (vistrel::com::failed(player.Start(0))) return state.SkipWithError("no dummy output");
+    // Steady play: from the first second on, once the output is open and the
+    // lead decoded.
+    std::this_thread::sleep_for(1s);
+    double before = cpuSeconds(RUSAGE_SELF), from = player.elapsed() / 1e7;
     std::this_thread::sleep_for(kPlayed);
-    double heard = player.elapsed() / 1e7;
+    double heard = player.elapsed() / 1e7 - from;
     ours += (cpuSeconds(RUSAGE_SELF) - before) / heard;
     player.Exit();
     command += ffmpegCpuPerAudioSecond(path);

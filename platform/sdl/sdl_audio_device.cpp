@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -29,6 +30,14 @@ struct Output {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 };
+
+// About a tenth of a second per buffer (a power of two, as SDL likes): SDL's
+// thread wakes ten times a second, not forty.
+Uint16 bufferSamples(int samplesPerSecond) {
+  Uint16 samples = 256;
+  while (samples < 8192 && samples * 2 <= samplesPerSecond / 10) samples *= 2;
+  return samples;
+}
 
 std::string driverEnvironment() {
   std::string key;
@@ -80,7 +89,7 @@ class SdlAudioDevice final : public AudioDevice {
     want.freq = format.samplesPerSecond;
     want.format = format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16SYS;
     want.channels = static_cast<Uint8>(format.channels);
-    want.samples = 1024;
+    want.samples = bufferSamples(format.samplesPerSecond);
     want.callback = &SdlAudioDevice::fill;
     std::string driver = driverEnvironment();
     output_ = takeKeptOutput(want, driver);
@@ -141,10 +150,22 @@ class SdlAudioDevice final : public AudioDevice {
     return kMediaOk;
   }
 
+  // Within the buffer being played the position follows the clock; once
+  // paused, that buffer is taken as heard (it plays out, or has).
   std::uint64_t playedBytes() override {
     if (!output_) return 0;
     SDL_LockAudioDevice(output_->id);
-    std::uint64_t played = std::max(played_, origin_) - origin_;
+    std::uint64_t heard = played_ + fillBytes_;
+    if (SDL_GetAudioDeviceStatus(output_->id) == SDL_AUDIO_PLAYING) {
+      double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - filledAt_).count();
+      auto bytesPerSecond = static_cast<double>(output_->obtained.freq) * output_->obtained.channels *
+                            (SDL_AUDIO_BITSIZE(output_->obtained.format) / 8);
+      auto sinceFill = static_cast<std::uint64_t>(seconds * bytesPerSecond);
+      std::uint64_t frame =
+          static_cast<std::uint64_t>(output_->obtained.channels) * (SDL_AUDIO_BITSIZE(output_->obtained.format) / 8);
+      heard = played_ + std::min(fillBytes_, sinceFill / frame * frame);
+    }
+    std::uint64_t played = std::max(heard, origin_) - origin_;
     SDL_UnlockAudioDevice(output_->id);
     return played;
   }
@@ -208,6 +229,7 @@ class SdlAudioDevice final : public AudioDevice {
   // filled here is heard.
   void fill(Uint8* stream, std::size_t length) {
     played_ = handed_;
+    filledAt_ = std::chrono::steady_clock::now();
     while (length > 0 && !queue_.empty()) {
       AudioBlock* block = queue_.front();
       std::size_t n = std::min(length, block->length - offset_);
@@ -223,6 +245,7 @@ class SdlAudioDevice final : public AudioDevice {
       }
     }
     if (length > 0) std::memset(stream, output_->obtained.silence, length);
+    fillBytes_ = handed_ - played_;
   }
 
   const DeviceOptions options_;
@@ -235,6 +258,9 @@ class SdlAudioDevice final : public AudioDevice {
   std::uint64_t handed_ = 0;
   std::uint64_t played_ = 0;
   std::uint64_t origin_ = 0;
+  // The buffer SDL plays now: when it was filled and our bytes in it.
+  std::chrono::steady_clock::time_point filledAt_{};
+  std::uint64_t fillBytes_ = 0;
 };
 
 }  // namespace

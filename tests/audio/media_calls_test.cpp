@@ -133,7 +133,8 @@ TEST_F(MediaCalls, PausesResumesSeeksAndTellsThePlayTime) {
   EXPECT_EQ(tone.gaps, 1);
   EXPECT_GT(tone.seconds, 1.0);
   EXPECT_LT(tone.seconds, 1.6);
-  EXPECT_NEAR(tone.frequency, 1000, 20);
+  // Each cut leaves a 10 ms slice partly silent, which lowers the estimate.
+  EXPECT_NEAR(tone.frequency, 1000, 30);
 }
 
 // Sounds whose timestamps jump or start late play as the ffmpeg command
