@@ -41,10 +41,11 @@ struct AudioDecoder {
   int channels = 0;
   int rate = 0;
   std::int64_t startTime = 0;  // the stream's start_time, in its time base
-  // Since the last start: the target, whether a frame's timestamp has told
-  // how many samples lie before it, and how many of those are still to drop.
-  // Past that first frame the time follows from the samples alone, so a jump
-  // or a gap in the timestamps never shows in what is delivered.
+  // Since the last start: the target, the time of the first sample decoded
+  // (from the first packet's timestamp), whether the samples before the
+  // target have been counted, and how many of those are still to drop.
+  // Beyond that the time follows from the samples alone, so a jump or a gap
+  // in the timestamps never shows in what is delivered.
   std::int64_t target = 0;
   std::optional<std::int64_t> firstSampleTime;  // of the first packet decoded
   bool anchored = false;
