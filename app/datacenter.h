@@ -56,8 +56,9 @@ class DataCenter {
   // The "mediaplay" call.
   std::string mediaPlay(const Json::Value& request);
   // Plays a stored sound (a mem: URL) or a file on disk from its start,
-  // stopping what played before; tells the user when it cannot.
-  void playAudio(std::string_view source);
+  // stopping what played before, and returns once it plays.  When it cannot,
+  // tells the user and returns why (empty when it plays).
+  std::string playAudio(std::string_view source);
 
   store::DatabaseRegistry& databases() { return databases_; }
   // Null only when no player could be made.
@@ -75,7 +76,8 @@ class DataCenter {
   void startAudio(audio::AudioPlatform platform);
   void stopAudio();
   std::string playTimeAnswer() const;
-  bool findStoredSound(const std::string& source, PlaybackWindow& window);
+  // Why the sound cannot be found (empty when found).
+  std::string findStoredSound(const std::string& source, PlaybackWindow& window);
 
   platform::UserInterface& ui_;
   const text::CodePage& codePage_;

@@ -5,6 +5,7 @@
 #include "app/datacenter.h"
 #include "app/media_play.h"
 #include "audio/memory_sound.h"
+#include "platform/media_reader.h"
 #include "platform/user_interface.h"
 #include "protocol/mem_url.h"
 #include "script/json_text.h"
@@ -17,6 +18,19 @@ namespace vistrel::app {
 namespace {
 
 constexpr std::uint64_t kUnitsPerMillisecond = 10000;
+
+std::string openFailure(com::HRESULT result) {
+  switch (result) {
+    case platform::kMediaBadSource:
+      return "it is not a sound file that can be read";
+    case platform::kMediaNoAudio:
+      return "it holds no sound that can be decoded";
+    case com::E_OUTOFMEMORY:
+      return "out of memory";
+    default:
+      return "the file cannot be read";
+  }
+}
 
 std::string formatTimePart(std::uint64_t time, const char* minutesAndSeconds) {
   std::uint64_t seconds = time / 10000000;
@@ -65,7 +79,8 @@ std::string DataCenter::mediaPlay(const Json::Value& request) {
   } else if (action == "play") {
     std::string source = script::memberText(request, "source");
     if (source.empty()) throw script::RequestError("member \"source\" is empty: there is nothing to play");
-    playAudio(source);
+    if (std::string failure = playAudio(source); !failure.empty())
+      throw script::RequestError("cannot play " + source + ": " + failure);
   } else {
     return {};
   }
@@ -73,8 +88,8 @@ std::string DataCenter::mediaPlay(const Json::Value& request) {
 }
 
 std::string DataCenter::playTimeAnswer() const {
-  std::uint64_t elapsed = audioPlayer_->lastSampleTime();
-  std::uint64_t duration = audioPlayer_->lastDuration();
+  std::uint64_t elapsed = audioPlayer_->elapsed();
+  std::uint64_t duration = audioPlayer_->duration();
   Json::Value time(Json::objectValue);
   time["duration"] = static_cast<Json::Int64>(duration / kUnitsPerMillisecond);
   time["elapsed"] = static_cast<Json::Int64>(elapsed / kUnitsPerMillisecond);
@@ -85,15 +100,15 @@ std::string DataCenter::playTimeAnswer() const {
   return script::writeStyledJson(answer, codePage_);
 }
 
-void DataCenter::playAudio(std::string_view requested) {
+std::string DataCenter::playAudio(std::string_view requested) {
   std::string source(requested);
   if (!source.empty() && source.back() == '/') source.pop_back();
-  if (source.empty()) return;
+  if (source.empty()) return "there is nothing to play";
 
   PlaybackWindow window;
   std::string lowered = codePage_.lowerAnsi(source);
   if (lowered.find(protocol::kMemUrlPrefix) != std::string::npos) {
-    if (!findStoredSound(lowered, window)) return;
+    if (std::string failure = findStoredSound(lowered, window); !failure.empty()) return failure;
   } else {
     // A disk path is played as a whole, with its own letter case and forward
     // slashes: file names here are case-sensitive.
@@ -108,28 +123,34 @@ void DataCenter::playAudio(std::string_view requested) {
   }
   com::HRESULT opened = audioPlayer_->Open(window.path, window.start, window.length);
   // A sound chosen while this one was opening has taken over and plays.
-  if (opened == com::E_ABORT) return;
-  if (com::failed(opened)) ui_.showMessage(message::kErrorOpen);
-  audioPlayer_->Start(0);
+  if (opened == com::E_ABORT) return {};
+  if (com::failed(opened)) {
+    ui_.showMessage(message::kErrorOpen);
+    return openFailure(opened);
+  }
+  com::HRESULT started = audioPlayer_->Start(0);
+  if (started == com::E_ABORT || com::succeeded(started)) return {};
+  return "no sound output could be opened";
 }
 
-bool DataCenter::findStoredSound(const std::string& source, PlaybackWindow& window) {
+std::string DataCenter::findStoredSound(const std::string& source, PlaybackWindow& window) {
   std::string namespaceName = protocol::extractBetween(source, protocol::kMemUrlPrefix, "/");
   if (namespaceName.empty()) {
     ui_.showMessage(codePage_.utf8ToAnsi(protocol::message::kDatabaseNameEmpty));
-    return false;
+    return "the database name is empty";
   }
   std::string prefix = std::string(protocol::kMemUrlPrefix) + namespaceName + "/";
   std::string fileName = protocol::extractBetween(source, prefix, "");
   mkfile::Storage* database = nullptr;
   std::string qualified = namespaceName + "." + std::string(protocol::kStoredFilesView);
-  if (!databases_.resolveTableName(qualified, database) || !database) return false;
+  if (!databases_.resolveTableName(qualified, database) || !database)
+    return "no open database is named \"" + namespaceName + "\"";
 
   mkfile::View files = database->view(protocol::kStoredFilesView);
   int row = store::findRowByText(files, "filename", fileName, codePage_);
   if (row < 0) {
     ui_.showMessage("Not found " + source + " in DB");
-    return false;
+    return "no stored file is named \"" + fileName + "\"";
   }
   std::string_view bytes = files.getBytes(row, "data");
   std::optional<mkfile::ValueLocation> location = files.location(row, "data");
@@ -145,7 +166,7 @@ bool DataCenter::findStoredSound(const std::string& source, PlaybackWindow& wind
     uncommittedSound_ = std::make_unique<audio::MemorySound>(bytes);
     window.path = uncommittedSound_->path();
   }
-  return true;
+  return {};
 }
 
 }  // namespace vistrel::app

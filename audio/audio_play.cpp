@@ -117,29 +117,42 @@ HRESULT CAudioPlay::Open(const std::string& path, std::int64_t start, std::int64
   if (opened == E_ABORT) return E_ABORT;
   if (failed(opened)) return fail(opened);
   duration_ = reader_->duration().value_or(0);
+  // A pause belongs to the sound before: the new one starts playing.
+  status_ = PlayStatus::Stopped;
+  {
+    std::lock_guard lock(flowMutex_);
+    positionBase_ = 0;
+    segments_.clear();
+  }
   if (HRESULT hr = findAudioOutput(); failed(hr)) return fail(hr);
   return S_OK;
 }
 
 HRESULT CAudioPlay::Start(std::uint64_t time) {
   if (!reader_) return E_UNEXPECTED;
-  takingSamples_ = false;
+  stopTakingSamples();
   // Hands every queued block back to the audio thread.
-  if (failed(onOpenDevice(&platform::AudioDevice::reset))) return E_FAIL;
+  if (failed(resetDevice(time))) return E_FAIL;
   if (!device_) {
     if (HRESULT hr = openDevice(); failed(hr)) return hr;
+    if (status_ == PlayStatus::Paused) onOpenDevice(&platform::AudioDevice::pause);
   }
   stopRequested_ = false;
+  endDelivered_ = false;
+  std::uint64_t ticket = expect(kStarted);
   ++pendingStarts_;
-  HRESULT hr = reader_->start(time);
-  if (failed(hr)) --pendingStarts_;
-  return hr;
+  if (HRESULT hr = reader_->start(time); failed(hr)) {
+    --pendingStarts_;
+    forgetPendingConfirmations();
+    return hr;
+  }
+  return waitFor(kStarted, ticket);
 }
 
 HRESULT CAudioPlay::Stop() {
   status_ = PlayStatus::Stopped;
   stopRequested_ = true;
-  takingSamples_ = false;
+  stopTakingSamples();
   if (!onOwnerThread()) return stopFromOtherThread();
   if (!reader_) return E_UNEXPECTED;
   std::uint64_t ticket = expect(kStopped);
@@ -147,9 +160,27 @@ HRESULT CAudioPlay::Stop() {
     forgetPendingConfirmations();
     return hr;
   }
-  if (failed(onOpenDevice(&platform::AudioDevice::reset))) return E_FAIL;
+  if (failed(resetDevice(elapsed()))) return E_FAIL;
   if (device_) waitFor(kStopped, ticket);
   return S_OK;
+}
+
+HRESULT CAudioPlay::resetDevice(std::uint64_t time) {
+  std::lock_guard lock(deviceMutex_);
+  if (device_ && failed(device_->reset())) return E_FAIL;
+  std::lock_guard flow(flowMutex_);
+  segments_.clear();
+  nextByte_ = 0;
+  positionBase_ = time;
+  return S_OK;
+}
+
+void CAudioPlay::stopTakingSamples() {
+  {
+    std::lock_guard lock(flowMutex_);
+    takingSamples_ = false;
+  }
+  flowChanged_.notify_all();
 }
 
 // From the decoder's thread or the audio thread: waiting there for the
@@ -160,7 +191,7 @@ HRESULT CAudioPlay::stopFromOtherThread() {
     if (!reader_) return E_UNEXPECTED;
     if (HRESULT hr = reader_->stop(); failed(hr)) return hr;
   }
-  return onOpenDevice(&platform::AudioDevice::reset);
+  return resetDevice(elapsed());
 }
 
 HRESULT CAudioPlay::Pause() {
@@ -180,7 +211,7 @@ HRESULT CAudioPlay::Resume() {
 HRESULT CAudioPlay::Close() {
   if (reader_) {
     stopRequested_ = true;
-    takingSamples_ = false;
+    stopTakingSamples();
     std::uint64_t ticket = expect(kClosed);
     if (HRESULT hr = reader_->close(); failed(hr)) {
       forgetPendingConfirmations();
@@ -194,6 +225,8 @@ HRESULT CAudioPlay::Close() {
 
 HRESULT CAudioPlay::Exit() {
   // The decoder goes first: once it is gone no sample can reach the device.
+  // One waiting for room stops waiting.
+  stopTakingSamples();
   if (reader_) {
     dropReader();
     forgetPendingConfirmations();
@@ -255,6 +288,12 @@ HRESULT CAudioPlay::openDevice() {
   auto device = platform_.createDevice();
   if (!device || failed(device->open(waveFormat_, *this))) return E_FAIL;
   device_ = std::move(device);
+  std::lock_guard flow(flowMutex_);
+  auto bytesPerSecond =
+      static_cast<std::uint64_t>(waveFormat_.samplesPerSecond) * waveFormat_.channels * (waveFormat_.bitsPerSample / 8);
+  leadBytes_ = static_cast<std::size_t>(bytesPerSecond * static_cast<std::uint64_t>(platform_.lead.count()) / 1000);
+  segments_.clear();
+  nextByte_ = 0;
   audioThread_ = std::thread([this] { audioThreadMain(); });
   return S_OK;
 }
@@ -294,21 +333,34 @@ void CAudioPlay::audioThreadMain() {
     }
     if (item.message == DeviceMessage::Close) return;
     if (item.message != DeviceMessage::Done || !item.block) continue;
-    HRESULT hr;
-    {
-      std::lock_guard lock(deviceMutex_);
-      hr = device_->unprepare(*item.block);
-      if (failed(hr)) strandedBlocks_.push_back(item.block);
-    }
-    if (succeeded(hr))
-      freeBlock(item.block);
-    else
-      Stop();
+    blockFinished(item.block);
   }
 }
 
+void CAudioPlay::blockFinished(AudioBlock* block) {
+  HRESULT hr;
+  {
+    std::lock_guard lock(deviceMutex_);
+    hr = device_->unprepare(*block);
+    if (failed(hr)) strandedBlocks_.push_back(block);
+    std::lock_guard flow(flowMutex_);
+    queuedBytes_ -= std::min(queuedBytes_, block->length);
+  }
+  flowChanged_.notify_all();
+  if (succeeded(hr))
+    freeBlock(block);
+  else
+    Stop();
+}
+
+bool CAudioPlay::awaitRoom(std::size_t size) {
+  std::unique_lock lock(flowMutex_);
+  flowChanged_.wait(lock, [&] { return !takingSamples_ || queuedBytes_ == 0 || queuedBytes_ + size <= leadBytes_; });
+  return takingSamples_;
+}
+
 // A block is one allocation: its header followed by a copy of the samples.
-void CAudioPlay::queueBlock(const std::uint8_t* data, std::size_t size) {
+void CAudioPlay::queueBlock(std::uint64_t time, const std::uint8_t* data, std::size_t size) {
   void* memory = ::operator new(sizeof(AudioBlock) + size, std::nothrow);
   if (!memory) return;
   auto* block = new (memory) AudioBlock{};
@@ -327,6 +379,13 @@ void CAudioPlay::queueBlock(const std::uint8_t* data, std::size_t size) {
       device_->unprepare(*block);
       refused = true;
     } else {
+      std::lock_guard flow(flowMutex_);
+      queuedBytes_ += size;
+      // Segments wholly heard are forgotten, but the last one.
+      std::uint64_t played = device_->playedBytes();
+      while (segments_.size() > 1 && segments_[1].firstByte <= played) segments_.pop_front();
+      segments_.push_back({nextByte_, size, time});
+      nextByte_ += size;
       return;
     }
   }
@@ -345,16 +404,27 @@ void CAudioPlay::onStatus(ReaderStatus status, platform::MediaResult result) {
   switch (status) {
     case ReaderStatus::Error:
     case ReaderStatus::EndOfMedia:
-      status_ = PlayStatus::EndOfMedia;
+      // An end reported before a later start was taken belongs to the old
+      // position.  The status follows once the output has played it all.
+      if (takingSamples_) endDelivered_ = true;
       break;
     case ReaderStatus::Started:
       // Only the last of several starts (a seek bar dragged) plays, and
       // none that a stop has overtaken.  A decoder with nothing open
-      // confirms its start with a failure.
+      // confirms its start with a failure.  A seek keeps a pause.
       if (--pendingStarts_ == 0 && !stopRequested_ && succeeded(result)) {
-        takingSamples_ = true;
-        status_ = PlayStatus::Playing;
+        {
+          std::lock_guard lock(flowMutex_);
+          takingSamples_ = true;
+        }
+        if (status_ != PlayStatus::Paused) status_ = PlayStatus::Playing;
       }
+      {
+        std::lock_guard lock(confirmMutex_);
+        results_[kStarted] = result;
+        ++received_[kStarted];
+      }
+      confirmed_.notify_all();
       break;
     case ReaderStatus::Opened:
     case ReaderStatus::Stopped:
@@ -374,10 +444,42 @@ void CAudioPlay::onStatus(ReaderStatus status, platform::MediaResult result) {
 }
 
 void CAudioPlay::onSample(int output, std::uint64_t time, std::uint64_t, const std::uint8_t* data, std::size_t size) {
-  lastSampleTime_ = time;
-  lastDuration_ = duration_.load();
-  if (output != audioOutput_) return;
-  queueBlock(data, size);
+  if (output != audioOutput_ || !awaitRoom(size)) return;
+  queueBlock(time, data, size);
+}
+
+// ---------------------------------------------------------------- what is heard
+
+std::uint64_t CAudioPlay::playedBytes() const {
+  std::lock_guard lock(deviceMutex_);
+  return device_ ? device_->playedBytes() : 0;
+}
+
+std::uint64_t CAudioPlay::positionAt(std::uint64_t played) const {
+  std::uint64_t position = positionBase_;
+  std::uint64_t bytesPerSecond =
+      static_cast<std::uint64_t>(waveFormat_.samplesPerSecond) * waveFormat_.channels * (waveFormat_.bitsPerSample / 8);
+  for (const Segment& segment : segments_) {
+    if (played < segment.firstByte || bytesPerSecond == 0) break;
+    std::uint64_t into = std::min(played - segment.firstByte, segment.bytes);
+    position = segment.time + into * 10000000 / bytesPerSecond;
+  }
+  std::uint64_t duration = duration_.load();
+  return duration > 0 ? std::min(position, duration) : position;
+}
+
+std::uint64_t CAudioPlay::elapsed() const {
+  std::uint64_t played = playedBytes();
+  std::lock_guard lock(flowMutex_);
+  return positionAt(played);
+}
+
+PlayStatus CAudioPlay::status() const {
+  PlayStatus status = status_.load();
+  if (status != PlayStatus::Playing || !endDelivered_) return status;
+  std::uint64_t played = playedBytes();
+  std::lock_guard lock(flowMutex_);
+  return played >= nextByte_ ? PlayStatus::EndOfMedia : status;
 }
 
 // ---------------------------------------------------------------- confirmations

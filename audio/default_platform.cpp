@@ -21,9 +21,9 @@ namespace vistrel::audio {
 
 namespace {
 
-// Enough decoded ahead to ride out a busy moment, little enough to keep the
-// memory of a long sound small.
-constexpr int kDecodeLeadMilliseconds = 500;
+// The decoder wakes about five times a second while a sound plays, not once
+// per frame (a waking costs more than the decoding it does).
+constexpr int kBatchMilliseconds = 200;
 
 constexpr const char* kModuleFile = "libvistrel_audio_devices_module.so";
 
@@ -65,7 +65,7 @@ class DeferredReader final : public platform::MediaReader {
  public:
   platform::MediaResult open(platform::ByteStream& stream, platform::MediaReaderCallback& callback) override {
     std::call_once(makeOnce_, [this] {
-      if (const DevicesModule* devices = module().get()) reader_.reset(devices->createReader(kDecodeLeadMilliseconds));
+      if (const DevicesModule* devices = module().get()) reader_.reset(devices->createReader(kBatchMilliseconds));
       made_ = reader_ != nullptr;
     });
     return made_ ? reader_->open(stream, callback) : platform::kMediaFail;

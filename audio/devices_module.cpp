@@ -10,9 +10,9 @@ namespace {
 
 using namespace vistrel;
 
-platform::MediaReader* createReader(int decodeLeadMilliseconds) {
+platform::MediaReader* createReader(int batchMilliseconds) {
   platform::ffmpeg::ReaderOptions options;
-  if (decodeLeadMilliseconds > 0) options.realTimeLead = std::chrono::milliseconds(decodeLeadMilliseconds);
+  if (batchMilliseconds > 0) options.batch = std::chrono::milliseconds(batchMilliseconds);
   return platform::ffmpeg::createFfmpegMediaReader(options).release();
 }
 

@@ -11,7 +11,8 @@ namespace vistrel::audio {
 
 struct DevicesModule {
   // Each returns a new object for the caller to own, or null.
-  platform::MediaReader* (*createReader)(int decodeLeadMilliseconds);
+  // The reader hands its samples over in pieces of about this length.
+  platform::MediaReader* (*createReader)(int batchMilliseconds);
   platform::AudioDevice* (*createDevice)(bool keepOpenAfterClose);
   void (*closeKeptOutput)();
 };

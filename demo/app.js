@@ -301,11 +301,22 @@ async function loadTracks() {
   });
 }
 
+// Plays a track of the list; one that cannot be played is marked in the
+// list and the reason shown in the status bar.
 async function playTrack(track) {
-  await vistrel.media.play(track.file);
+  const item = [...$("track-list").children].find((li) => Number(li.dataset.id) === track.id);
+  try {
+    await vistrel.media.play(track.file);
+  } catch (error) {
+    item?.classList.add("failed");
+    if (item) item.title = error.answer || error.message;
+    const reason = (error.answer || error.message).replace(/^Error: cannot play .*?: /, "");
+    throw new Error("cannot play “" + track.title + "”: " + reason);
+  }
+  item?.classList.remove("failed");
   player.current = track;
   $("now-title").textContent = track.title;
-  for (const item of $("track-list").children) item.classList.toggle("current", Number(item.dataset.id) === track.id);
+  for (const li of $("track-list").children) li.classList.toggle("current", li === item);
   await pollTime();
 }
 
@@ -328,7 +339,8 @@ async function seekTo(ms) {
 }
 
 // Reads the play time; while a sound plays it reads again every POLL_MS.
-// A sound that ends hands over to the next one in the list.
+// A sound that has ended (its last sample played) hands over to the next one
+// in the list.
 async function pollTime() {
   clearTimeout(player.timer);
   const before = player.time.status;
@@ -343,9 +355,15 @@ function reportPollError(error) {
   showStatus("Play time: " + error.message, true);
 }
 
+// The next track that plays; one that cannot be played is shown and passed.
 async function playNext() {
-  const index = player.tracks.indexOf(player.current);
-  if (index >= 0 && index + 1 < player.tracks.length) await playTrack(player.tracks[index + 1]);
+  for (let index = player.tracks.indexOf(player.current) + 1; index > 0 && index < player.tracks.length; ++index) {
+    try {
+      return await playTrack(player.tracks[index]);
+    } catch (error) {
+      showStatus("Play: " + error.message, true);
+    }
+  }
 }
 
 const STATUS_WORDS = { "no media": "Nothing loaded", stopped: "Stopped", playing: "Playing", paused: "Paused", wmt_eof: "Ended" };
@@ -605,6 +623,7 @@ async function start() {
 // What the end-to-end test drives; the page itself does not need it.
 window.demo = {
   act,
+  playTrack,
   idle: () => queue,
   lastError: () => lastError,
   notes,

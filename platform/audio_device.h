@@ -53,9 +53,13 @@ class AudioDevice {
   // While paused nothing is consumed; queued blocks stay queued.
   virtual MediaResult pause() = 0;
   virtual MediaResult restart() = 0;
-  // Returns every queued block through Done (before it returns) and leaves
-  // the device playing an empty queue.
+  // Returns every queued block through Done (before it returns); the device
+  // stays paused or playing as it was.
   virtual MediaResult reset() = 0;
+  // Bytes of the blocks written since the last reset() (or open()) that have
+  // been heard: the sample being heard now is the one after them.  Callable
+  // from any thread.
+  virtual std::uint64_t playedBytes() = 0;
   // Returns any queued block as reset() does, closes and reports Close.
   virtual MediaResult close() = 0;
 };

@@ -58,7 +58,9 @@ class MediaReaderCallback {
  public:
   virtual ~MediaReaderCallback() = default;
   virtual void onStatus(ReaderStatus status, MediaResult result) = 0;
-  // `time` and `duration` are in 100-ns units from the media's start.
+  // `time` and `duration` are in 100-ns units from the media's start; the
+  // time of a piece follows from the start's target and the samples
+  // delivered since, never from jumps in the source's timestamps.
   virtual void onSample(int output, std::uint64_t time, std::uint64_t duration, const std::uint8_t* data,
                         std::size_t size) = 0;
 };
@@ -77,7 +79,8 @@ class MediaReader {
   // keeps receiving reports until another open names a new one or the
   // reader is destroyed.
   virtual MediaResult open(ByteStream& stream, MediaReaderCallback& callback) = 0;
-  // Starts (or restarts) delivery at `time` (100-ns units); also seeks.
+  // Starts (or restarts) delivery at `time` (100-ns units), from the exact
+  // sample; also seeks.  A paused reader stays paused.
   virtual MediaResult start(std::uint64_t time) = 0;
   virtual MediaResult stop() = 0;
   virtual MediaResult pause() = 0;

@@ -4,8 +4,12 @@
 // - memory: resident size while a 200 MB stored sound plays, seeks and plays
 //   on, above the size before it was played (goal: under 40 MB);
 // - decoding: CPU time per second of MP3 audio through the player (not paced,
-//   as fast as it goes, into the dummy output's queue), against
-//   the ffmpeg command decoding the same file to nothing, in the same run.
+//   as fast as it goes, into an output that takes each block at once), against
+//   the ffmpeg command decoding the same file to nothing, in the same run;
+// - real-time play: CPU time per second of audio heard while MP3 and WMA
+//   music plays in real time as the program plays it, against the ffmpeg
+//   command decoding the same file to nothing, the two alternating (goal:
+//   at most 2x).
 // The output is SDL's "dummy" driver (no sound card needed).
 #include <benchmark/benchmark.h>
 
@@ -54,11 +58,52 @@ class TimedDevice : public vistrel::platform::AudioDevice {
   vistrel::platform::MediaResult pause() override { return device_->pause(); }
   vistrel::platform::MediaResult restart() override { return device_->restart(); }
   vistrel::platform::MediaResult reset() override { return device_->reset(); }
+  std::uint64_t playedBytes() override { return device_->playedBytes(); }
   vistrel::platform::MediaResult close() override { return device_->close(); }
 
  private:
   std::unique_ptr<vistrel::platform::AudioDevice> device_;
   std::atomic<Clock::rep>* firstWrite_;
+};
+
+// An output that hears every block the moment it is written.
+class InstantDevice : public vistrel::platform::AudioDevice {
+ public:
+  vistrel::platform::MediaResult open(const vistrel::platform::AudioFormat&,
+                                      vistrel::platform::AudioDeviceListener& l) override {
+    listener_ = &l;
+    listener_->onDeviceMessage(vistrel::platform::DeviceMessage::Open, nullptr);
+    return vistrel::platform::kMediaOk;
+  }
+  vistrel::platform::MediaResult prepare(vistrel::platform::AudioBlock& b) override {
+    b.prepared = true;
+    return vistrel::platform::kMediaOk;
+  }
+  vistrel::platform::MediaResult unprepare(vistrel::platform::AudioBlock& b) override {
+    b.prepared = false;
+    return vistrel::platform::kMediaOk;
+  }
+  vistrel::platform::MediaResult write(vistrel::platform::AudioBlock& b) override {
+    played_ += b.length;
+    b.done = true;
+    listener_->onDeviceMessage(vistrel::platform::DeviceMessage::Done, &b);
+    return vistrel::platform::kMediaOk;
+  }
+  vistrel::platform::MediaResult pause() override { return vistrel::platform::kMediaOk; }
+  vistrel::platform::MediaResult restart() override { return vistrel::platform::kMediaOk; }
+  vistrel::platform::MediaResult reset() override {
+    played_ = 0;
+    return vistrel::platform::kMediaOk;
+  }
+  std::uint64_t playedBytes() override { return played_; }
+  vistrel::platform::MediaResult close() override {
+    listener_->onDeviceMessage(vistrel::platform::DeviceMessage::Close, nullptr);
+    return vistrel::platform::kMediaOk;
+  }
+
+ private:
+  vistrel::platform::AudioDeviceListener* listener_ = nullptr;
+  std::atomic<std::uint64_t> played_{0};
 };
 
 struct Folder {
@@ -170,8 +215,8 @@ BENCHMARK(BM_ResidentWhilePlaying200MB)->Unit(benchmark::kSecond)->Iterations(1)
 // stereo MP3; long enough that the ffmpeg command's start-up counts little.
 constexpr int kMusicSeconds = 300;
 
-std::string music() {
-  std::string path = folder().file("music.mp3");
+std::string music(const std::string& codec = "libmp3lame", const std::string& extension = "mp3") {
+  std::string path = folder().file(("music." + extension).c_str());
   if (!fs::exists(path)) {
     std::string d = std::to_string(kMusicSeconds);
     std::string command = "ffmpeg -v error -y -f lavfi -i \"sine=frequency=220:duration=" + d +
@@ -179,8 +224,8 @@ std::string music() {
                           "\"sine=frequency=277:duration=" +
                           d + "\" -f lavfi -i \"anoisesrc=d=" + d +
                           ":a=0.05\" "
-                          "-filter_complex amix=inputs=3 -ac 2 -ar 44100 -c:a libmp3lame -b:a 192k " +
-                          path;
+                          "-filter_complex amix=inputs=3 -ac 2 -ar 44100 -c:a " +
+                          codec + " -b:a 192k " + path;
     if (std::system(command.c_str()) != 0) return {};
   }
   return path;
@@ -190,8 +235,8 @@ void BM_DecodeMp3(benchmark::State& state) {
   std::string path = music();
   if (path.empty()) return state.SkipWithError("the ffmpeg command is needed to make the input");
   vistrel::audio::AudioPlatform platform;
-  platform.createReader = [] { return vistrel::platform::ffmpeg::createFfmpegMediaReader(); };  // not paced
-  platform.createDevice = [] { return vistrel::platform::sdl::createSdlAudioDevice(); };
+  platform.createReader = [] { return vistrel::platform::ffmpeg::createFfmpegMediaReader(); };
+  platform.createDevice = [] { return std::make_unique<InstantDevice>(); };
   double ours = 0, command = 0;
   for (auto _ : state) {
     vistrel::audio::CAudioPlay player(platform);
@@ -214,6 +259,45 @@ void BM_DecodeMp3(benchmark::State& state) {
   state.counters["ratio"] = ours / command;
 }
 BENCHMARK(BM_DecodeMp3)->Unit(benchmark::kSecond)->Iterations(3);
+
+// CPU of the ffmpeg command decoding `path` to nothing, per second of audio.
+double ffmpegCpuPerAudioSecond(const std::string& path) {
+  double before = cpuSeconds(RUSAGE_CHILDREN);
+  std::string decode = "ffmpeg -v error -nostdin -threads 1 -i " + path + " -f null - ";
+  if (std::system(decode.c_str()) != 0) return 0;
+  return (cpuSeconds(RUSAGE_CHILDREN) - before) / kMusicSeconds;
+}
+
+// Argument 0: MP3, 1: WMA.  Each iteration plays 21 s in real time through the
+// program's own platform (the loaded module, SDL's dummy output), measuring
+// the last 20, then runs the ffmpeg command on the same file.
+void BM_RealTimePlay(benchmark::State& state) {
+  const bool wma = state.range(0) == 1;
+  std::string path = wma ? music("wmav2", "wma") : music();
+  if (path.empty()) return state.SkipWithError("the ffmpeg command is needed to make the input");
+  constexpr auto kPlayed = 20s;
+  double ours = 0, command = 0;
+  for (auto _ : state) {
+    vistrel::audio::CAudioPlay player(vistrel::audio::defaultAudioPlatform());
+    player.Init();
+    if (vistrel::com::failed(player.Open(path, 0, 0))) return state.SkipWithError("cannot open the music");
+    if (vistrel::com::failed(player.Start(0))) return state.SkipWithError("no dummy output");
+    // Steady play: from the first second on, once the output is open and the
+    // lead decoded.
+    std::this_thread::sleep_for(1s);
+    double before = cpuSeconds(RUSAGE_SELF), from = player.elapsed() / 1e7;
+    std::this_thread::sleep_for(kPlayed);
+    double heard = player.elapsed() / 1e7 - from;
+    ours += (cpuSeconds(RUSAGE_SELF) - before) / heard;
+    player.Exit();
+    command += ffmpegCpuPerAudioSecond(path);
+  }
+  double runs = static_cast<double>(state.iterations());
+  state.counters["ours_ms_cpu_per_s"] = ours / runs * 1000;
+  state.counters["ffmpeg_ms_cpu_per_s"] = command / runs * 1000;
+  state.counters["ratio"] = ours / command;
+}
+BENCHMARK(BM_RealTimePlay)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
 

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -14,13 +15,13 @@ extern "C" {
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace vistrel::platform::ffmpeg {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr AVRational kHundredNs{1, 10000000};
 constexpr int kIoBufferSize = 32768;
 // Seeking lands on a packet boundary at or before the target; starting this
@@ -41,8 +42,19 @@ struct AudioDecoder {
   int channels = 0;
   int rate = 0;
   std::int64_t startTime = 0;  // the stream's start_time, in its time base
-  std::int64_t nextTime = 0;   // 100-ns time following the last frame
-  std::int64_t dropUntil = 0;  // samples before this time are not delivered
+  // Since the last start: the target, the time of the first sample decoded
+  // (from the first packet's timestamp), whether the samples before the
+  // target have been counted, and how many of those are still to drop.
+  // Beyond that the time follows from the samples alone, so a jump or a gap
+  // in the timestamps never shows in what is delivered.
+  std::int64_t target = 0;
+  std::optional<std::int64_t> firstSampleTime;  // of the first packet decoded
+  bool anchored = false;
+  std::int64_t samplesToDrop = 0;
+  // Decoded samples not yet handed over, and how many were handed over
+  // before them since the target.
+  std::vector<std::uint8_t> pending;
+  std::int64_t handedOver = 0;
 
   ~AudioDecoder() {
     swr_free(&resampler);
@@ -127,11 +139,7 @@ class FfmpegMediaReader final : public MediaReader {
       std::optional<Command> command;
       {
         std::unique_lock lock(mutex_);
-        auto ready = [&] { return quit_ || !commands_.empty(); };
-        if (!delivering())
-          wake_.wait(lock, ready);
-        else if (auto deadline = nextDeadline())
-          wake_.wait_until(lock, *deadline, ready);
+        if (!delivering()) wake_.wait(lock, [&] { return quit_ || !commands_.empty(); });
         if (quit_) return;
         if (!commands_.empty()) {
           command = commands_.front();
@@ -146,14 +154,6 @@ class FfmpegMediaReader final : public MediaReader {
   }
 
   bool delivering() const { return playing_ && !paused_; }
-
-  std::optional<Clock::time_point> nextDeadline() const {
-    if (!options_.realTimeLead) return std::nullopt;
-    std::int64_t ahead = 0;
-    for (auto& decoder : decoders_)
-      if (decoder) ahead = std::max(ahead, decoder->nextTime);
-    return clockBase_ + std::chrono::microseconds(ahead / 10) - *options_.realTimeLead;
-  }
 
   void report(ReaderStatus status, MediaResult result) {
     if (callback_) callback_->onStatus(status, result);
@@ -174,11 +174,9 @@ class FfmpegMediaReader final : public MediaReader {
         report(ReaderStatus::Stopped, format_ ? kMediaOk : kMediaUnexpected);
         break;
       case Command::Pause:
-        if (!paused_) pausedAt_ = Clock::now();
         paused_ = true;
         break;
       case Command::Resume:
-        if (paused_) clockBase_ += Clock::now() - pausedAt_;
         paused_ = false;
         break;
       case Command::Close:
@@ -330,12 +328,15 @@ class FfmpegMediaReader final : public MediaReader {
       if (!decoder) continue;
       // Without the flush a decoder that saw the end stays silent.
       avcodec_flush_buffers(decoder->codec);
-      decoder->nextTime = static_cast<std::int64_t>(time);
-      decoder->dropUntil = static_cast<std::int64_t>(time);
+      decoder->target = static_cast<std::int64_t>(time);
+      decoder->anchored = false;
+      decoder->firstSampleTime.reset();
+      decoder->samplesToDrop = 0;
+      decoder->pending.clear();
+      decoder->handedOver = 0;
     }
+    // A start while paused moves the position and stays paused.
     playing_ = true;
-    paused_ = false;
-    clockBase_ = Clock::now() - std::chrono::microseconds(micros);
     return kMediaOk;
   }
 
@@ -343,8 +344,11 @@ class FfmpegMediaReader final : public MediaReader {
   void step() {
     int read = av_read_frame(format_, packet_);
     if (read < 0) {
-      for (unsigned i = 0; i < decoders_.size(); ++i)
-        if (decoders_[i] && avcodec_send_packet(decoders_[i]->codec, nullptr) >= 0) drain(i);
+      for (unsigned i = 0; i < decoders_.size(); ++i) {
+        if (!decoders_[i]) continue;
+        if (avcodec_send_packet(decoders_[i]->codec, nullptr) >= 0) drain(i);
+        handOver(static_cast<int>(i), *decoders_[i]);
+      }
       playing_ = false;
       if (read == AVERROR_EOF || avio_feof(io_))
         report(ReaderStatus::EndOfMedia, kMediaOk);
@@ -353,6 +357,8 @@ class FfmpegMediaReader final : public MediaReader {
       return;
     }
     unsigned index = static_cast<unsigned>(packet_->stream_index);
+    if (index < decoders_.size() && decoders_[index] && !decoders_[index]->firstSampleTime)
+      noteFirstPacket(*decoders_[index], format_->streams[index], packet_);
     // A damaged packet is skipped; the decoder picks up at the next one.
     if (index < decoders_.size() && decoders_[index] && avcodec_send_packet(decoders_[index]->codec, packet_) >= 0)
       drain(index);
@@ -361,37 +367,72 @@ class FfmpegMediaReader final : public MediaReader {
 
   void drain(unsigned index) {
     AudioDecoder& decoder = *decoders_[index];
-    AVStream* stream = format_->streams[index];
     while (avcodec_receive_frame(decoder.codec, frame_) >= 0) {
-      deliver(static_cast<int>(index), decoder, stream, frame_);
+      deliver(static_cast<int>(index), decoder, frame_);
       av_frame_unref(frame_);
     }
   }
 
-  void deliver(int output, AudioDecoder& decoder, AVStream* stream, AVFrame* frame) {
-    // Timestamps may be missing: then the time follows from the samples so far.
-    std::int64_t time = decoder.nextTime;
-    if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
-      time = av_rescale_q(frame->best_effort_timestamp - decoder.startTime, stream->time_base, kHundredNs);
+  void deliver(int output, AudioDecoder& decoder, AVFrame* frame) {
     int capacity = swr_get_out_samples(decoder.resampler, frame->nb_samples);
     if (capacity <= 0) return;
     std::size_t frameBytes = static_cast<std::size_t>(decoder.channels) * 2;
-    buffer_.resize(static_cast<std::size_t>(capacity) * frameBytes);
-    std::uint8_t* out = buffer_.data();
+    std::size_t before = decoder.pending.size();
+    decoder.pending.resize(before + static_cast<std::size_t>(capacity) * frameBytes);
+    std::uint8_t* out = decoder.pending.data() + before;
     int samples = swr_convert(decoder.resampler, &out, capacity, const_cast<const std::uint8_t**>(frame->extended_data),
                               frame->nb_samples);
+    decoder.pending.resize(before + static_cast<std::size_t>(std::max(samples, 0)) * frameBytes);
     if (samples <= 0) return;
-    std::int64_t skip = 0;
-    if (time < decoder.dropUntil)
-      skip = std::min<std::int64_t>(samples, av_rescale(decoder.dropUntil - time, decoder.rate, 10000000));
-    std::int64_t end = time + av_rescale(samples, 10000000, decoder.rate);
-    decoder.nextTime = end;
-    if (skip >= samples) return;
-    time += av_rescale(skip, 10000000, decoder.rate);
-    time = std::max<std::int64_t>(time, 0);
+    if (!decoder.anchored) anchor(decoder);
+    // Decoding began before the target: what lies before it is dropped.
+    std::int64_t drop = std::min<std::int64_t>(samples, decoder.samplesToDrop);
+    decoder.samplesToDrop -= drop;
+    auto dropped = decoder.pending.begin() + static_cast<std::ptrdiff_t>(before);
+    decoder.pending.erase(dropped, dropped + static_cast<std::ptrdiff_t>(drop * static_cast<std::int64_t>(frameBytes)));
+    if (pendingDuration(decoder) >= options_.batch.count() * 10000) handOver(output, decoder);
+  }
+
+  // The first sample a decoder gives after a flush is the first of the
+  // first packet it was sent, less what the packet says to skip (an
+  // encoder's delay at the start).  The frames' own timestamps are not used:
+  // a decoder that holds back frames (WMA holds two) stamps its first output
+  // with the time of a later packet.
+  static void noteFirstPacket(AudioDecoder& decoder, AVStream* stream, const AVPacket* packet) {
+    std::int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (stamp == AV_NOPTS_VALUE) return;
+    std::int64_t time = av_rescale_q(stamp - decoder.startTime, stream->time_base, kHundredNs);
+    std::size_t size = 0;
+    if (const std::uint8_t* skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size); skip && size >= 4)
+      time += av_rescale(AV_RL32(skip), 10000000, decoder.rate);
+    decoder.firstSampleTime = time;
+  }
+
+  // Once samples come, how many of them (and maybe of the next frames') lie
+  // before the target.  Without a packet timestamp they are taken to begin
+  // at the target.
+  static void anchor(AudioDecoder& decoder) {
+    decoder.anchored = true;
+    if (decoder.firstSampleTime && *decoder.firstSampleTime < decoder.target)
+      decoder.samplesToDrop = av_rescale(decoder.target - *decoder.firstSampleTime, decoder.rate, 10000000);
+  }
+
+  static std::int64_t pendingDuration(const AudioDecoder& decoder) {
+    std::size_t frameBytes = static_cast<std::size_t>(decoder.channels) * 2;
+    return av_rescale(static_cast<std::int64_t>(decoder.pending.size() / frameBytes), 10000000, decoder.rate);
+  }
+
+  void handOver(int output, AudioDecoder& decoder) {
+    if (decoder.pending.empty()) return;
+    auto samples = static_cast<std::int64_t>(decoder.pending.size() / (static_cast<std::size_t>(decoder.channels) * 2));
+    auto timeAfter = [&](std::int64_t count) { return decoder.target + av_rescale(count, 10000000, decoder.rate); };
+    std::int64_t time = timeAfter(decoder.handedOver);
+    decoder.handedOver += samples;
     if (callback_)
-      callback_->onSample(output, static_cast<std::uint64_t>(time), static_cast<std::uint64_t>(end - time),
-                          buffer_.data() + skip * frameBytes, static_cast<std::size_t>(samples - skip) * frameBytes);
+      callback_->onSample(output, static_cast<std::uint64_t>(time),
+                          static_cast<std::uint64_t>(timeAfter(decoder.handedOver) - time), decoder.pending.data(),
+                          decoder.pending.size());
+    decoder.pending.clear();
   }
 
   const ReaderOptions options_;
@@ -416,11 +457,8 @@ class FfmpegMediaReader final : public MediaReader {
   std::vector<std::unique_ptr<AudioDecoder>> decoders_;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
-  std::vector<std::uint8_t> buffer_;
   bool playing_ = false;
   bool paused_ = false;
-  Clock::time_point clockBase_{};
-  Clock::time_point pausedAt_{};
 
   std::thread worker_;
 };

@@ -3,18 +3,17 @@
 
 #include <chrono>
 #include <memory>
-#include <optional>
 
 #include "platform/media_reader.h"
 
 namespace vistrel::platform::ffmpeg {
 
 struct ReaderOptions {
-  // When set, samples are delivered at most this far ahead of real time
-  // (measured from start(), stopped while paused), so a long source is
-  // streamed rather than decoded into memory at once.  Unset: as fast as
-  // decoding goes.
-  std::optional<std::chrono::milliseconds> realTimeLead;
+  // Decoded samples are handed over in pieces of at least this length (the
+  // last one may be shorter), so that whoever takes them wakes a few times a
+  // second rather than once per frame.  The reader decodes as fast as its
+  // callback takes the pieces: a callback that waits paces it.
+  std::chrono::milliseconds batch{100};
 };
 
 // A MediaReader on libavformat/libavcodec/libswresample.  Each audio stream

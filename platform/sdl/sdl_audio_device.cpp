@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -30,6 +31,14 @@ struct Output {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 };
+
+// About a tenth of a second per buffer (a power of two, as SDL likes): SDL's
+// thread wakes ten times a second, not forty.
+Uint16 bufferSamples(int samplesPerSecond) {
+  Uint16 samples = 256;
+  while (samples < 8192 && samples * 2 <= samplesPerSecond / 10) samples *= 2;
+  return samples;
+}
 
 std::string driverEnvironment() {
   std::string key;
@@ -81,7 +90,7 @@ class SdlAudioDevice final : public AudioDevice {
     want.freq = format.samplesPerSecond;
     want.format = format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16SYS;
     want.channels = static_cast<Uint8>(format.channels);
-    want.samples = 1024;
+    want.samples = bufferSamples(format.samplesPerSecond);
     want.callback = &SdlAudioDevice::fill;
     std::string driver = driverEnvironment();
     output_ = takeKeptOutput(want, driver);
@@ -135,8 +144,31 @@ class SdlAudioDevice final : public AudioDevice {
   MediaResult reset() override {
     if (!output_) return kMediaUnexpected;
     returnQueued();
-    SDL_PauseAudioDevice(output_->id, 0);
+    SDL_LockAudioDevice(output_->id);
+    // What SDL still plays of the blocks before belongs to them.
+    origin_ = handed_;
+    SDL_UnlockAudioDevice(output_->id);
     return kMediaOk;
+  }
+
+  // Within the buffer being played the position follows the clock; once
+  // paused, that buffer is taken as heard (it plays out, or has).
+  std::uint64_t playedBytes() override {
+    if (!output_) return 0;
+    SDL_LockAudioDevice(output_->id);
+    std::uint64_t heard = played_ + fillBytes_;
+    if (SDL_GetAudioDeviceStatus(output_->id) == SDL_AUDIO_PLAYING) {
+      double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - filledAt_).count();
+      auto bytesPerSecond = static_cast<double>(output_->obtained.freq) * output_->obtained.channels *
+                            (SDL_AUDIO_BITSIZE(output_->obtained.format) / 8);
+      auto sinceFill = static_cast<std::uint64_t>(seconds * bytesPerSecond);
+      std::uint64_t frame =
+          static_cast<std::uint64_t>(output_->obtained.channels) * (SDL_AUDIO_BITSIZE(output_->obtained.format) / 8);
+      heard = played_ + std::min(fillBytes_, sinceFill / frame * frame);
+    }
+    std::uint64_t played = std::max(heard, origin_) - origin_;
+    SDL_UnlockAudioDevice(output_->id);
+    return played;
   }
 
   MediaResult close() override {
@@ -193,8 +225,12 @@ class SdlAudioDevice final : public AudioDevice {
       std::memset(stream, output->obtained.silence, static_cast<std::size_t>(length));
   }
 
-  // Runs on SDL's audio thread with the device lock held.
+  // Runs on SDL's audio thread with the device lock held.  SDL asks for the
+  // next buffer once the one before has been played: from now on the one
+  // filled here is heard.
   void fill(Uint8* stream, std::size_t length) {
+    played_ = handed_;
+    filledAt_ = std::chrono::steady_clock::now();
     while (length > 0 && !queue_.empty()) {
       AudioBlock* block = queue_.front();
       std::size_t n = std::min(length, block->length - offset_);
@@ -202,6 +238,7 @@ class SdlAudioDevice final : public AudioDevice {
       stream += n;
       length -= n;
       offset_ += n;
+      handed_ += n;
       if (offset_ == block->length) {
         queue_.pop_front();
         offset_ = 0;
@@ -209,6 +246,7 @@ class SdlAudioDevice final : public AudioDevice {
       }
     }
     if (length > 0) std::memset(stream, output_->obtained.silence, length);
+    fillBytes_ = handed_ - played_;
   }
 
   const DeviceOptions options_;
@@ -216,6 +254,14 @@ class SdlAudioDevice final : public AudioDevice {
   AudioDeviceListener* listener_ = nullptr;
   std::deque<AudioBlock*> queue_;
   std::size_t offset_ = 0;  // bytes of queue_.front() already handed over
+  // Bytes of written blocks handed to SDL, and of those the bytes heard, all
+  // counted since open; positions are told from the last reset's origin.
+  std::uint64_t handed_ = 0;
+  std::uint64_t played_ = 0;
+  std::uint64_t origin_ = 0;
+  // The buffer SDL plays now: when it was filled and our bytes in it.
+  std::chrono::steady_clock::time_point filledAt_{};
+  std::uint64_t fillBytes_ = 0;
 };
 
 }  // namespace

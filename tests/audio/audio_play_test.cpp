@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "audio/audio_play.h"
 #include "await_status.h"
 #include "platform/ffmpeg/ffmpeg_media_reader.h"
+#include "reference_decode.h"
 #include "test_files.h"
 #include "tone.h"
 
@@ -64,6 +67,7 @@ struct RecordingDevice : platform::AudioDevice {
       std::lock_guard lock(record.mutex);
       record.pcm.append(reinterpret_cast<const char*>(block.data), block.length);
     }
+    played += block.length;
     block.done = true;
     listener->onDeviceMessage(platform::DeviceMessage::Done, &block);
     return platform::kMediaOk;
@@ -72,8 +76,10 @@ struct RecordingDevice : platform::AudioDevice {
   MediaResult restart() override { return platform::kMediaOk; }
   MediaResult reset() override {
     ++record.resets;
+    played = 0;
     return platform::kMediaOk;
   }
+  std::uint64_t playedBytes() override { return played; }
   MediaResult close() override {
     listener->onDeviceMessage(platform::DeviceMessage::Close, nullptr);
     return platform::kMediaOk;
@@ -81,6 +87,7 @@ struct RecordingDevice : platform::AudioDevice {
 
   Record& record;
   platform::AudioDeviceListener* listener = nullptr;
+  std::atomic<std::uint64_t> played = 0;  // every block is heard at once
 };
 
 class Player : public testing::Test {
@@ -125,7 +132,7 @@ TEST_F(Player, PlaysTheFirstAudioOutputToTheEnd) {
     EXPECT_NEAR(tone.seconds, c.seconds, 0.1);
     EXPECT_NEAR(tone.frequency, 1000, 15);
     EXPECT_EQ(tone.gaps, 0);
-    EXPECT_NEAR(player.lastSampleTime() / 1e7, c.seconds, 0.1);
+    EXPECT_NEAR(player.elapsed() / 1e7, c.seconds, 0.1);
     expectEveryBlockFreed();
   }
   EXPECT_EQ(record.opens.load(), 4);  // a device for every opened media
@@ -139,14 +146,16 @@ TEST_F(Player, ReadsAWindowOfALargerFileAndSeeksInIt) {
   ASSERT_EQ(player.Init(), S_OK);
   ASSERT_EQ(player.Open(path, 1000, static_cast<std::int64_t>(sound.size())), S_OK);
   EXPECT_NEAR(player.duration() / 1e7, 2.0, 0.1);
-  EXPECT_EQ(player.lastDuration(), 0u);  // nothing played yet
+  EXPECT_EQ(player.elapsed(), 0u);  // nothing played yet
 
   ASSERT_EQ(player.Start(15'000'000), S_OK);  // 1.5 s
   ASSERT_TRUE(awaitStatus(PlayStatus::EndOfMedia));
   tests::Tone tone = tests::listen(record.played());
   EXPECT_NEAR(tone.seconds, 0.5, 0.06);
   EXPECT_NEAR(tone.frequency, 1000, 20);
-  EXPECT_EQ(player.lastDuration(), player.duration());
+  // The header's duration counts the encoder's padding, which is not heard.
+  EXPECT_NEAR(player.elapsed() / 1e7, 2.0, 0.001);
+  EXPECT_LE(player.elapsed(), player.duration());
 
   // After the end a seek plays again, through the same device.
   record.pcm.clear();
@@ -155,6 +164,34 @@ TEST_F(Player, ReadsAWindowOfALargerFileAndSeeksInIt) {
   ASSERT_TRUE(awaitStatus(PlayStatus::EndOfMedia));
   EXPECT_NEAR(tests::listen(record.played()).seconds, 1.0, 0.06);
   EXPECT_EQ(record.opens.load(), 1);
+  expectEveryBlockFreed();
+}
+
+// A seek lands on the very sample asked for, whatever the codec's frames:
+// what follows it is what the ffmpeg command decodes from the start, from
+// that sample on.  A rising tone, so that only one alignment fits.
+TEST_F(Player, SeeksLandOnTheSampleAskedFor) {
+  ASSERT_EQ(player.Init(), S_OK);
+  for (const char* file : {"chirp.wma", "chirp.mp3"}) {
+    std::vector<std::int16_t> reference = tests::referenceDecode(kFixtures + "/" + file);
+    ASSERT_FALSE(reference.empty()) << "the ffmpeg command is needed";
+    ASSERT_EQ(player.Open(kFixtures + "/" + file, 0, 0), S_OK);
+    for (double seconds : {0.0, 0.3, 0.777, 1.2345}) {
+      SCOPED_TRACE(std::string(file) + " at " + std::to_string(seconds));
+      record.pcm.clear();
+      ASSERT_EQ(player.Start(static_cast<std::uint64_t>(seconds * 1e7)), S_OK);
+      ASSERT_TRUE(awaitStatus(PlayStatus::EndOfMedia));
+      std::string bytes = record.played();
+      std::vector<std::int16_t> heard(bytes.size() / 2);
+      std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+      long expected = std::lround(seconds * 44100);
+      tests::Alignment at = tests::align(heard, reference, expected, 4410, 4410);
+      EXPECT_LE(std::abs(at.offset - expected), 44) << "landed " << (at.offset - expected) << " samples off";
+      EXPECT_LT(at.meanDifference, 2.0);
+      EXPECT_NEAR(static_cast<double>(heard.size()), static_cast<double>(reference.size() - expected), 44);
+    }
+    player.Stop();
+  }
   expectEveryBlockFreed();
 }
 

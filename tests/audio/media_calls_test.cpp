@@ -2,14 +2,17 @@
 // what it plays to a file, in real time, without a sound card.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "app/datacenter.h"
 #include "app/media_play.h"
 #include "audio/default_platform.h"
 #include "await_status.h"
+#include "reference_decode.h"
 #include "support/scripted_user_interface.h"
 #include "support/test_files.h"
 #include "text/codepage.h"
@@ -73,12 +76,13 @@ class MediaCalls : public ::testing::Test {
   bool awaitStatus(PlayStatus wanted) { return tests::awaitStatus(*center->audioPlayer(), wanted); }
   // Lets the last blocks play, closes the output (the driver then writes
   // its file out) and listens to what was played.
-  tests::Tone heard() {
+  std::string heardBytes() {
     std::this_thread::sleep_for(700ms);
     center.reset();
     audio::closeKeptOutput();
-    return tests::listen(readBytes(output));
+    return readBytes(output);
   }
+  tests::Tone heard() { return tests::listen(heardBytes()); }
 
   TempDir dir;
   std::string output = dir.path("played.raw");
@@ -110,9 +114,9 @@ TEST_F(MediaCalls, PausesResumesSeeksAndTellsThePlayTime) {
   ASSERT_TRUE(awaitStatus(PlayStatus::Playing));
   std::this_thread::sleep_for(400ms);
   EXPECT_EQ(mediaplay(R"("action":"pause")"), "OK");
-  std::uint64_t pausedAt = center->audioPlayer()->lastSampleTime();
+  std::uint64_t pausedAt = center->audioPlayer()->elapsed();
   std::this_thread::sleep_for(400ms);
-  EXPECT_EQ(center->audioPlayer()->lastSampleTime(), pausedAt);
+  EXPECT_EQ(center->audioPlayer()->elapsed(), pausedAt);
   std::string time = mediaplay(R"("action":"fmttime")");
   EXPECT_NE(time.find("\"status\" : \"paused\""), std::string::npos) << time;
   EXPECT_NE(time.find("\"duration\" : 20"), std::string::npos) << time;  // about 2000 ms
@@ -123,13 +127,104 @@ TEST_F(MediaCalls, PausesResumesSeeksAndTellsThePlayTime) {
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(mediaplay(R"("action":"seek","pos":1500.9)"), "OK");  // 1500 ms
   ASSERT_TRUE(awaitStatus(PlayStatus::EndOfMedia));
-  EXPECT_GE(center->audioPlayer()->lastSampleTime(), 19'000'000u);
+  EXPECT_GE(center->audioPlayer()->elapsed(), 19'000'000u);
   tests::Tone tone = heard();
   // About 0.6 s before the pause, then up to the seek, then the last 0.5 s.
   EXPECT_EQ(tone.gaps, 1);
   EXPECT_GT(tone.seconds, 1.0);
   EXPECT_LT(tone.seconds, 1.6);
-  EXPECT_NEAR(tone.frequency, 1000, 20);
+  // Each cut leaves a 10 ms slice partly silent, which lowers the estimate.
+  EXPECT_NEAR(tone.frequency, 1000, 30);
+}
+
+// Sounds whose timestamps jump or start late play as the ffmpeg command
+// decodes them, without a stall or a hole; the page is told what is heard.
+TEST_F(MediaCalls, PlaysWhatFfmpegDecodesAndTellsWhatIsHeard) {
+  for (const char* file : {"jump.wma", "late.wma", "sine-1khz.wma", "sine-1khz.mp3"}) {
+    SCOPED_TRACE(file);
+    if (!center) SetUp();
+    std::string path = kFixtures + "/" + file;
+    std::vector<std::int16_t> reference = tests::referenceDecode(path);
+    ASSERT_FALSE(reference.empty()) << "the ffmpeg command is needed";
+    const double seconds = static_cast<double>(reference.size()) / 44100;
+
+    ASSERT_EQ(play(path), "OK");
+    auto answered = std::chrono::steady_clock::now();
+    // Right after the answer: the new sound plays, with its duration.
+    std::string time = mediaplay(R"("action":"fmttime")");
+    EXPECT_NE(time.find("\"status\" : \"playing\""), std::string::npos) << time;
+    const std::uint64_t duration = center->audioPlayer()->duration();
+    EXPECT_NE(time.find("\"duration\" : " + std::to_string(duration / 10000)), std::string::npos) << time;
+
+    // At every poll the position is that of what the output plays: the disk
+    // driver plays in real time (by its own timer) from about the answer on.
+    double endedAt = 0;
+    int polls = 0;
+    while (endedAt == 0) {
+      std::this_thread::sleep_for(10ms);
+      double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - answered).count();
+      PlayStatus now = status();
+      double elapsed = center->audioPlayer()->elapsed() / 1e7;
+      EXPECT_LE(center->audioPlayer()->elapsed(), duration);
+      if (now == PlayStatus::EndOfMedia) {
+        endedAt = wall;
+        EXPECT_NEAR(elapsed, seconds, 0.05);
+      } else {
+        ASSERT_EQ(now, PlayStatus::Playing);
+        ASSERT_LT(wall, 20) << "the sound never ended";
+        EXPECT_LE(elapsed, wall + 0.05) << "ahead of the output after " << wall << " s";
+        // The driver's own timer falls behind on a busy machine; the output
+        // with it.
+        EXPECT_GE(elapsed, wall - 0.25) << "behind the output after " << wall << " s";
+        ++polls;
+      }
+    }
+    EXPECT_GT(polls, 50);
+    // The end is told once the last sample has been played, not before.
+    EXPECT_GE(endedAt, seconds - 0.02);
+    EXPECT_LT(endedAt, seconds + 0.25);
+
+    // Sample for sample what the ffmpeg command decodes, and nothing else.
+    std::string played = heardBytes();
+    std::vector<std::int16_t> output(played.size() / 2);
+    std::memcpy(output.data(), played.data(), output.size() * 2);
+    auto firstSound = [](const std::vector<std::int16_t>& pcm) {
+      return std::find_if(pcm.begin(), pcm.end(), [](std::int16_t v) { return v != 0; }) - pcm.begin();
+    };
+    auto lastSound = [](const std::vector<std::int16_t>& pcm) {
+      return pcm.rend() - std::find_if(pcm.rbegin(), pcm.rend(), [](std::int16_t v) { return v != 0; });
+    };
+    long from = firstSound(output), referenceFrom = firstSound(reference);
+    long length = lastSound(reference) - referenceFrom;
+    ASSERT_EQ(lastSound(output) - from, length);
+    EXPECT_TRUE(std::equal(reference.begin() + referenceFrom, reference.begin() + referenceFrom + length,
+                           output.begin() + from));
+  }
+}
+
+// A seek while paused moves the position and stays paused; resume plays from
+// there.  A seek to or past the end ends the sound at its duration.
+TEST_F(MediaCalls, SeekKeepsAPause) {
+  ASSERT_EQ(play("mem://vistrel/tunes/music/sine.mp3"), "OK");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(mediaplay(R"("action":"pause")"), "OK");
+  EXPECT_EQ(mediaplay(R"("action":"seek","pos":1500)"), "OK");
+  for (int look = 0; look < 2; ++look) {
+    EXPECT_EQ(status(), PlayStatus::Paused);
+    EXPECT_EQ(center->audioPlayer()->elapsed(), 15'000'000u);
+    std::this_thread::sleep_for(300ms);
+  }
+  EXPECT_EQ(mediaplay(R"("action":"resume")"), "OK");
+  EXPECT_EQ(status(), PlayStatus::Playing);
+  ASSERT_TRUE(awaitStatus(PlayStatus::EndOfMedia));
+  EXPECT_EQ(mediaplay(R"("action":"seek","pos":1500)"), "OK");
+  EXPECT_EQ(mediaplay(R"("action":"seek","pos":60000)"), "OK");
+  EXPECT_TRUE(awaitStatus(PlayStatus::EndOfMedia));
+  EXPECT_EQ(center->audioPlayer()->elapsed(), center->audioPlayer()->duration());
+  // About 0.3 s, nothing while paused, then the last 0.5 s once resumed.
+  tests::Tone tone = heard();
+  EXPECT_EQ(tone.gaps, 1);
+  EXPECT_NEAR(tone.seconds, 0.8, 0.1);
 }
 
 TEST_F(MediaCalls, StopEndsTheSound) {
@@ -148,8 +243,10 @@ TEST_F(MediaCalls, FailuresAreToldAndLeaveTheCurrentSound) {
     std::string members, answer, message;
   };
   for (const Case& c : std::vector<Case>{
-           {R"("action":"play","source":"mem://vistrel//song.mp3")", "OK", "数据库名不能为空"},
-           {R"("action":"play","source":"mem://vistrel/tunes/NoSuch.mp3")", "OK",
+           {R"("action":"play","source":"mem://vistrel//song.mp3")",
+            "Error: cannot play mem://vistrel//song.mp3: the database name is empty", "数据库名不能为空"},
+           {R"("action":"play","source":"mem://vistrel/tunes/NoSuch.mp3")",
+            R"(Error: cannot play mem://vistrel/tunes/NoSuch.mp3: no stored file is named "nosuch.mp3")",
             "Not found mem://vistrel/tunes/nosuch.mp3 in DB"},
            {R"("action":"PLAY")", "", ""},
            {R"("source":"x.mp3")", "", ""},
@@ -162,11 +259,19 @@ TEST_F(MediaCalls, FailuresAreToldAndLeaveTheCurrentSound) {
     EXPECT_EQ(ui.messages, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
     EXPECT_EQ(status(), PlayStatus::Playing);
   }
-  // Found but not playable: the sound before is stopped.
-  for (const char* source : {"mem://vistrel/tunes/empty.mp3", "/no/such/file.mp3", "mem://vistrel/tunes/index.html"}) {
+  // Found but not playable: the sound before is stopped, the page is told
+  // why and the user sees the message box.
+  std::string picture = dir.path("picture.mp3");
+  writeBytes(picture, std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + std::string(3000, '\x55'));
+  for (auto [source, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"mem://vistrel/tunes/empty.mp3", "it is not a sound file that can be read"},
+           {"/no/such/file.mp3", "the file cannot be read"},
+           {"mem://vistrel/tunes/index.html", "it is not a sound file that can be read"},
+           {picture, "it holds no sound that can be decoded"},
+       }) {
     SCOPED_TRACE(source);
     ui.messages.clear();
-    EXPECT_EQ(play(source), "OK");
+    EXPECT_EQ(play(source), "Error: cannot play " + source + ": " + reason);
     EXPECT_EQ(ui.messages, std::vector<std::string>{"error open"});
     EXPECT_EQ(status(), PlayStatus::Stopped);
   }
@@ -201,7 +306,8 @@ TEST_F(MediaCalls, PlaysAChangedSoundFromMemoryBeforeItIsCommitted) {
 
 TEST_F(MediaCalls, WithoutAnOutputDeviceNothingBreaks) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  EXPECT_EQ(play("mem://vistrel/tunes/music/sine.mp3"), "OK");
+  EXPECT_EQ(play("mem://vistrel/tunes/music/sine.mp3"),
+            "Error: cannot play mem://vistrel/tunes/music/sine.mp3: no sound output could be opened");
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_NE(status(), PlayStatus::Playing);
   EXPECT_EQ(mediaplay(R"("action":"pause")"), "OK");

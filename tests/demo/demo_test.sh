@@ -3,7 +3,8 @@
 # given (xvfb-run). The demo's files are packed with selftest.js, which works
 # the demo's own controls (notes, music, datafiles, window) and writes what it
 # saw into results.mk beside the program. Meanwhile this script answers the
-# Save As dialog and the box of "Build program…"; once the page is done it
+# message box of a sound that cannot be played, the Save As dialog and the
+# box of "Build program…"; once the page is done it
 # checks the window, what was saved, the copies and the built program, then
 # lets the page exit through its Exit button.
 # Values in expected_log.txt are written as the dump writes them (quotes escaped).
@@ -48,11 +49,16 @@ finished() { "$tool" dump "$work/results.mk" 2> /dev/null | grep -qF '"name": "f
 
 # "Build program…" asks where to write the program, then reports in a box
 # titled like the main window (the caption the demo sets).
-answered_save=no answered_box=no tries=0
+# Before them the music view plays what is not a sound: a box says so.
+answered_error=no answered_save=no answered_box=no tries=0
 until finished; do
   kill -0 "$pid" 2> /dev/null || fail "the program ended before the self-test finished"
   windows=$("$probe" windows)
-  if [ "$answered_save" = no ] && printf '%s\n' "$windows" | grep -qx '[0-9]*x[0-9]* Save As'; then
+  if [ "$answered_error" = no ] && printf '%s\n' "$windows" | grep -v '^800x600 ' | grep -qx '[0-9]*x[0-9]* Vistrel Demo'; then
+    sleep 0.5
+    "$keys" Return || fail "could not close the box of the sound"
+    answered_error=yes
+  elif [ "$answered_save" = no ] && printf '%s\n' "$windows" | grep -qx '[0-9]*x[0-9]* Save As'; then
     sleep 1  # the dialog takes the keyboard once it has drawn itself
     "$keys" ctrl+a "text:$work/exported-demo.exe" Return || fail "could not type into Save As"
     answered_save=yes
@@ -66,6 +72,7 @@ until finished; do
   [ "$tries" -lt 300 ] || { fail "the self-test did not finish; windows: $windows"; }
   sleep 0.3
 done
+[ "$answered_error" = yes ] || { fail "no box for the sound that cannot be played"; }
 [ "$answered_box" = yes ] || { fail "no Save As dialog and box for Build program (save: $answered_save)"; }
 
 # The page is done and waits: the window as the user sees it.

@@ -8,6 +8,7 @@
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const seen = [];
   const note = (name, value) => seen.push([name, String(value)]);
+  let expectedFailure = null;  // the failure the test asked for
 
   async function click(element) {
     element.click();
@@ -104,6 +105,22 @@
 
     await click($("stop"));
     note("stopped", demo.player.time.status + " " + $("play-status").textContent);
+
+    // The list moves on once the track's last sample has played.
+    await click($("track-list").children[0]);
+    await until("playing again", () => demo.player.time.status === "playing");
+    seek.value = demo.player.time.duration - 400;
+    seek.dispatchEvent(new Event("change"));
+    await demo.idle();
+    const second = demo.player.tracks[1].title;
+    await until("the next track", () => $("now-title").textContent === second && demo.player.time.status === "playing");
+    note("advanced", $("now-title").textContent);
+    await click($("stop"));
+
+    // A sound that cannot be played: the call fails and the user is told.
+    await demo.act("Play", () => demo.playTrack({ id: -1, title: "Not a sound", file: "index.html" }));
+    note("play_failed", $("status").textContent);
+    expectedFailure = demo.lastError();
   }
 
   async function datafiles(folder) {
@@ -182,7 +199,7 @@
       }
     }
     const failed = demo.lastError();
-    note("ui_error", failed ? failed.message : "none");
+    note("ui_error", failed && failed !== expectedFailure ? failed.message : "none");
     await navTo("notes");
     note("finished", "yes");
     await record(folder);

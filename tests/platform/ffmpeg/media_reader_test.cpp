@@ -223,8 +223,9 @@ TEST(MediaReader, SourcesThatAreNotPlayableAudioFailToOpen) {
   }
 }
 
-// A paced reader, paused and resumed, and a source cut in the middle of its
-// samples: each still delivers what it has and reports the end.
+// A reader handing over 100 ms pieces, paused and resumed, and a source cut
+// in the middle of its samples: each still delivers what it has and reports
+// the end.
 TEST(MediaReader, PacedAndCutSourcesPlayWhatTheyHaveToTheEnd) {
   std::vector<std::uint8_t> whole = tests::makeSineMedia({"pcm_s16le", "wav", 1, 0.5});
   std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + whole.size() / 2);
@@ -235,7 +236,7 @@ TEST(MediaReader, PacedAndCutSourcesPlayWhatTheyHaveToTheEnd) {
     double seconds;
   };
   const Run runs[] = {
-      {"paced", whole, {std::chrono::milliseconds(100)}, 0.5},
+      {"batched", whole, {std::chrono::milliseconds(100)}, 0.5},
       {"cut", cut, {}, 0.25},
   };
   for (const Run& run : runs) {

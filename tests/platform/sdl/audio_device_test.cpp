@@ -10,6 +10,7 @@
 #include <iterator>
 #include <mutex>
 #include <numbers>
+#include <thread>
 
 #include <unistd.h>
 
@@ -94,6 +95,11 @@ TEST_F(SdlDevice, PlaysEveryBlockInOrderAndReturnsIt) {
   writeAll();
   ASSERT_TRUE(listener.awaitDone(blocks.size()));
   expectAllReturnedInOrder();
+  // The last block is heard once SDL asks for the buffer after it.
+  for (auto until = std::chrono::steady_clock::now() + 5s;
+       device->playedBytes() < pcm.size() * 2 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(device->playedBytes(), pcm.size() * 2);
   ASSERT_EQ(device->close(), kMediaOk);
   EXPECT_EQ(listener.messages.front(), DeviceMessage::Open);
   EXPECT_EQ(listener.messages.back(), DeviceMessage::Close);
@@ -111,6 +117,8 @@ TEST_F(SdlDevice, PausedDeviceKeepsBlocksUntilResetOrRestart) {
     EXPECT_EQ(device->unprepare(blocks.front()), kDeviceStillPlaying);
     if (reset) {
       ASSERT_EQ(device->reset(), kMediaOk);  // returns them before it returns
+      std::this_thread::sleep_for(100ms);
+      EXPECT_EQ(device->playedBytes(), 0u) << "a reset does not end a pause";
     } else {
       ASSERT_EQ(device->restart(), kMediaOk);
       ASSERT_TRUE(listener.awaitDone(blocks.size()));
