@@ -34,6 +34,23 @@ WebKitWebsiteDataManager* websiteDataManager(const std::string& folderName) {
   return manager;
 }
 
+void applyWindowState(GtkWindow* window, WindowState state) {
+  switch (state) {
+    case WindowState::Maximized:
+      // Window managers refuse to maximize a window that cannot be resized.
+      gtk_window_set_resizable(window, TRUE);
+      gtk_window_maximize(window);
+      break;
+    case WindowState::Normal:
+      gtk_window_deiconify(window);
+      gtk_window_unmaximize(window);
+      break;
+    case WindowState::Minimized:
+      gtk_window_iconify(window);
+      break;
+  }
+}
+
 }  // namespace
 
 TFormMain::TFormMain(const MainWindowSettings& settings, const text::CodePage& codePage, MemRequestHandler handler)
@@ -95,27 +112,44 @@ void TFormMain::show() {
   if (window_) gtk_widget_show_all(GTK_WIDGET(window_));
 }
 
+GtkWindow* TFormMain::callingSecondWindow() const {
+  WebKitWebView* caller = MemScheme::callingView();
+  if (!pages_ || !caller || caller == view_) return nullptr;
+  return pages_->windowOf(caller);
+}
+
+std::string TFormMain::caption() const {
+  if (GtkWindow* second = callingSecondWindow()) {
+    const char* title = gtk_window_get_title(second);
+    return codePage_.utf8ToAnsi(title ? title : "");
+  }
+  return caption_;
+}
+
 void TFormMain::setCaption(std::string_view caption) {
+  if (GtkWindow* second = callingSecondWindow()) {
+    gtk_window_set_title(second, codePage_.ansiToUtf8(caption).c_str());
+    return;
+  }
   caption_ = caption;
   if (window_) gtk_window_set_title(window_, codePage_.ansiToUtf8(caption_).c_str());
 }
 
+WindowState TFormMain::windowState() const {
+  GtkWindow* second = callingSecondWindow();
+  if (!second) return state_;
+  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(second));
+  GdkWindowState now = shown ? gdk_window_get_state(shown) : GdkWindowState{};
+  if (now & GDK_WINDOW_STATE_ICONIFIED) return WindowState::Minimized;
+  if (now & GDK_WINDOW_STATE_MAXIMIZED) return WindowState::Maximized;
+  return WindowState::Normal;
+}
+
 void TFormMain::setWindowState(WindowState state) {
-  if (!window_) return;
-  switch (state) {
-    case WindowState::Maximized:
-      // Window managers refuse to maximize a window that cannot be resized.
-      gtk_window_set_resizable(window_, TRUE);
-      gtk_window_maximize(window_);
-      break;
-    case WindowState::Normal:
-      gtk_window_deiconify(window_);
-      gtk_window_unmaximize(window_);
-      break;
-    case WindowState::Minimized:
-      gtk_window_iconify(window_);
-      break;
-  }
+  if (GtkWindow* second = callingSecondWindow())
+    applyWindowState(second, state);
+  else if (window_)
+    applyWindowState(window_, state);
 }
 
 void TFormMain::requestClose() {

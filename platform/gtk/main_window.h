@@ -52,9 +52,11 @@ class TFormMain {
   GtkWindow* window() const { return window_; }
   WebKitWebView* webView() const { return view_; }
 
-  std::string caption() const { return caption_; }
+  // Caption and state of the window whose page is calling the host (a
+  // second window's own), else of this one.
+  std::string caption() const;
   void setCaption(std::string_view caption);
-  WindowState windowState() const { return state_; }
+  WindowState windowState() const;
   void setWindowState(WindowState state);
   // Closes as the user would, once the main loop gets to it.
   void requestClose();
@@ -72,6 +74,8 @@ class TFormMain {
   static void onDestroy(GtkWidget*, gpointer self);
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
   void playAudioLink(const std::string& uri);
+  // The second window showing the page that is calling the host, if any.
+  GtkWindow* callingSecondWindow() const;
 
   const text::CodePage& codePage_;
   std::string caption_;

@@ -73,10 +73,27 @@ GBytes* takeBytes(std::string&& answer) {
       held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held);
 }
 
+WebKitWebView* currentCaller = nullptr;
+
+// Names the calling view for the length of one request; requests nest when
+// a message box runs the main loop inside the handler.
+class CallerScope {
+ public:
+  explicit CallerScope(WebKitWebView* view) : outer_(currentCaller) { currentCaller = view; }
+  ~CallerScope() { currentCaller = outer_; }
+  CallerScope(const CallerScope&) = delete;
+  CallerScope& operator=(const CallerScope&) = delete;
+
+ private:
+  WebKitWebView* outer_;
+};
+
 }  // namespace
 
+WebKitWebView* MemScheme::callingView() { return currentCaller; }
+
 MemScheme::MemScheme(WebKitWebContext* context, const text::CodePage& codePage, MemRequestHandler handler)
-    : state_(std::make_shared<State>(State{codePage, std::move(handler)})) {
+    : state_(std::make_shared<State>(State{codePage, std::move(handler), nullptr, nullptr, nullptr})) {
   std::string scheme(kMemScheme);
   webkit_security_manager_register_uri_scheme_as_display_isolated(webkit_web_context_get_security_manager(context),
                                                                   scheme.c_str());
@@ -126,6 +143,7 @@ void MemScheme::serve(State& state, WebKitURISchemeRequest* request) {
   if (std::optional<std::string_view> range = header(request, "Range")) asked.range = std::string(*range);
   WebAnswer answer;
   try {
+    CallerScope caller(webkit_uri_scheme_request_get_web_view(request));
     answer = handler(asked);
   } catch (...) {
     // Nothing may unwind into WebKit's C callback; the request just fails.

@@ -31,6 +31,11 @@ class MemScheme {
   MemScheme(const MemScheme&) = delete;
   MemScheme& operator=(const MemScheme&) = delete;
 
+  // The view whose request is being answered, while the request function
+  // runs (null outside it): script calls that act on "the window" act on
+  // the window showing that view.
+  static WebKitWebView* callingView();
+
   // WebKit cannot take a scheme back; after this every request of it fails,
   // so that pages see the namespace gone once the program has let it go.
   void unregister();

@@ -102,10 +102,12 @@ until_seen "1024 x 700 window" window_shown '1024x700 Shell test'
 "$probe" resize 'Shell test' 900 650 > /dev/null
 until_seen "resized window" window_shown '900x650 Shell test'
 
-until_seen "second window" window_shown '[0-9]*x[0-9]* Second window'
+until_seen "second window" window_shown '[0-9]*x[0-9]* Second .*'
 until_seen "second window's answer" logged second
-"$probe" close 'Second window' > /dev/null
-until_seen "second window closed" no_window '[0-9]*x[0-9]* Second window'
+until_seen "second window renamed by its page" window_shown '[0-9]*x[0-9]* Second renamed'
+window_shown '900x650 Shell test' || fail "the second window's caption call changed the main window"
+"$probe" close 'Second renamed' > /dev/null
+until_seen "second window closed" no_window '[0-9]*x[0-9]* Second renamed'
 flag second-closed
 
 # answer_save KEY...: types into the Save dialog until it goes (the dialog
@@ -153,7 +155,7 @@ link|stayed
 blank_link|stayed
 open_external|null
 location|stayed
-second|hello opener=yes host=Shell test reply=pong
+second|hello opener=yes host=Shell test own=Second renamed reply=pong
 main_after_second|alive
 EXPECTED
 check "an error: $(grep -F '"error"' "$work/results-a.txt")" not grep -qF '"name": "error"' "$work/results-a.txt"
