@@ -26,7 +26,8 @@ struct ColumnValue {
 
 // The request's column values in ascending byte order of their names (the
 // order jsoncpp keeps members in), skipping the call's own members and
-// members that name no I, S or B column of the view.
+// members that name no I, S or B column of the view. Throws RequestError for
+// a text with a zero byte meant for an S column.
 std::vector<ColumnValue> columnValues(const Json::Value& request, const mkfile::View& view,
                                       const std::set<std::string>& ownMembers) {
   std::vector<ColumnValue> values;
@@ -37,6 +38,9 @@ std::vector<ColumnValue> columnValues(const Json::Value& request, const mkfile::
       values.push_back({name, type, memberInt(request, name.c_str()), {}});
     else if (type == 'S' || type == 'B')
       values.push_back({name, type, 0, memberText(request, name.c_str())});
+    // A stored text ends at its first zero byte: refuse rather than cut it.
+    if (type == 'S' && values.back().text.find('\0') != std::string::npos)
+      throw RequestError("member \"" + name + "\" holds a zero byte, which a text value cannot store");
   }
   return values;
 }
