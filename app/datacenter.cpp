@@ -15,9 +15,11 @@ DataCenter::DataCenter(platform::UserInterface& ui, const text::CodePage& codePa
   startAudio(std::move(audio));
 }
 
-DataCenter::~DataCenter() {
+DataCenter::~DataCenter() { finish(); }
+
+bool DataCenter::finish() {
   stopAudio();
-  databases_.closeAllDatabases();
+  return databases_.closeAllDatabases();
 }
 
 std::vector<script::Call> DataCenter::buildCalls() {

@@ -53,6 +53,11 @@ class DataCenter {
   // stopping what played before; tells the user when it cannot.
   void playAudio(std::string_view source);
 
+  // Stops the player and commits every registered datafile, as at program
+  // end; false when one could not be saved (the user has been told which
+  // and why). Destroying the object does the same.
+  bool finish();
+
   store::DatabaseRegistry& databases() { return databases_; }
   // Null only when no player could be made.
   const audio::CAudioPlay* audioPlayer() const { return audioPlayer_.get(); }

@@ -24,6 +24,7 @@ inline constexpr std::string_view kEmptyNamespace = "error, empty namespace in o
 inline constexpr std::string_view kAssignTitle = "Assign the database file...";
 inline constexpr std::string_view kDatabaseFilter = "Database file|*.bdb;*.box|all file|*.*";
 inline constexpr std::string_view kDatabaseExtension = "*.bdb";
+inline constexpr std::string_view kNotSavedAtEnd = "The changes to datafile %s (namespace %n) could not be saved: ";
 }  // namespace message
 
 enum class OpenMode { ReadOnly, ReadWrite };
@@ -48,15 +49,18 @@ class DatabaseRegistry {
   // storage; a damaged datafile is reported and registers nothing.
   mkfile::Storage* openDatabase(const std::string& path, std::string_view ns, OpenMode mode);
   // Registers every datafile appended to the file, the last one first, each
-  // under the namespace its sys_info names.
-  void loadAppendedDatabases(const std::string& path);
+  // under the namespace its sys_info names. When the bytes after the
+  // program hold a datafile that is damaged, the user is told what is wrong
+  // and false is returned.
+  bool loadAppendedDatabases(const std::string& path);
   // The total length of the datafiles appended to the file.
   int32_t appendedDataLength(const std::string& path);
   std::string databasePath(const mkfile::Storage* storage) const;
   // Drops the entry of the namespace without committing; false when there is none.
   bool closeDatabase(std::string_view ns);
-  // Commits and releases every entry, in registration order.
-  void closeAllDatabases();
+  // Commits and releases every entry, in registration order. A datafile
+  // that cannot be committed is named to the user with the reason; false then.
+  bool closeAllDatabases();
 
  private:
   struct Entry {
@@ -67,8 +71,9 @@ class DatabaseRegistry {
 
   void show(std::string_view utf8Message) const;
   // Walks the datafiles from the end of the file, registering them when
-  // `keep`, and returns their total length.
-  int64_t scanAppended(const std::string& path, bool keep);
+  // `keep`, and returns their total length. A damaged one is reported and
+  // ends the walk (setting *damaged).
+  int64_t scanAppended(const std::string& path, bool keep, bool* damaged = nullptr);
 
   platform::UserInterface& ui_;
   const text::CodePage& codePage_;

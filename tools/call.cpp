@@ -72,6 +72,7 @@ int runCall(const std::vector<std::string>& args, std::istream& in, std::ostream
   std::string programPath = program.empty() ? platform::runningProgramPath() : program;
   HeadlessUserInterface ui(err, codePage, programPath);
   for (auto& d : dialogs) ui.addDialogAnswer(d);
+  bool saved = true;
   {
     app::DataCenter center(ui, codePage);
     if (!program.empty()) {
@@ -96,8 +97,9 @@ int runCall(const std::vector<std::string>& args, std::istream& in, std::ostream
       }
       out.flush();
     }
-  }  // every registered datafile is committed here, as at program end
-  return 0;
+    saved = center.finish();  // every registered datafile is committed, as at program end
+  }
+  return saved ? 0 : 1;
 }
 
 }  // namespace vistrel::tools

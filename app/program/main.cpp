@@ -149,10 +149,11 @@ int main(int argc, char** argv) {
     form.setAudioLinkHandler([&](const std::string& url) { dataCenter.playAudio(url); });
 
     try {
-      dataCenter.databases().loadAppendedDatabases(program);
-      if (!carriesDatafile(program))
+      // A damaged datafile has been named to the user: the program is not "standalone" then.
+      bool whole = dataCenter.databases().loadAppendedDatabases(program);
+      if (whole && !carriesDatafile(program))
         ui.showMessage(message::kStandalone);
-      else
+      else if (whole)
         form.navigate(kStartPagePrefix + readHomeUrl(dataCenter, program));
     } catch (const std::exception& e) {
       ui.showMessage(e.what());
@@ -173,5 +174,6 @@ int main(int argc, char** argv) {
     ui.attachWindow(nullptr);
   }
   classObjects.revokeAll();
-  return 0;
+  // A datafile that could not be saved has been named in a message box.
+  return dataCenter.finish() ? 0 : 1;
 }
