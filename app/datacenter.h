@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@ namespace vistrel::app {
 namespace message {
 inline constexpr std::string_view kNotMyScheme = "not my scheme: ";
 inline constexpr std::string_view kEmptyDatabase = "Can not load page from empty database";
+inline constexpr std::string_view kCallsRefused = "script calls are only taken from the application's own pages";
 }  // namespace message
 
 // The one application-state object: the registry of open datafiles, the one
@@ -44,6 +46,15 @@ class DataCenter {
   // fills `response`; an empty body loads the stored file the URL names.
   // False when the request is declined.
   bool handleRequest(std::string_view url, std::string_view body, std::string& response);
+  // Whether a page may call the host, judged from its request (UTF-8): only
+  // a mem: page served from a datafile whose pages may call (see
+  // store::PageTrust) may. The page is the Referer; WebKit sends none with
+  // XMLHttpRequest, and the page its view shows stands in then. An Origin
+  // other than our own refuses the call.
+  bool acceptsCallFrom(std::optional<std::string_view> origin, std::optional<std::string_view> referer,
+                       std::optional<std::string_view> viewPage) const;
+  // The answer to a call that was not accepted, UTF-8.
+  static std::string refusedCallAnswer();
   // The answer to one posted body, in the runtime code page.
   std::string processPostedData(std::string_view body);
 

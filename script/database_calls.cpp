@@ -29,12 +29,13 @@ std::string dataLoaddb(const Json::Value& request, const ScriptContext& context)
   std::string filename = memberText(request, "filename");
   std::string ns = memberText(request, "dbNameSpace");
   if (!filename.empty()) {
-    context.registry.openDatabase(filename, ns, store::OpenMode::ReadWrite);
+    // Opened as data: its pages are served, but may not call the host.
+    context.registry.openDatabase(filename, ns, store::OpenMode::ReadWrite, store::PageTrust::DataOnly);
     return std::string(answer::kOk);
   }
   std::string chosen = askForFile(request, context);
   if (chosen.empty()) return std::string(answer::kFalse);
-  context.registry.openDatabase(chosen, ns, store::OpenMode::ReadWrite);
+  context.registry.openDatabase(chosen, ns, store::OpenMode::ReadWrite, store::PageTrust::DataOnly);
   return chosen;
 }
 

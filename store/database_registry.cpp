@@ -40,7 +40,7 @@ bool DatabaseRegistry::resolveDatabase(std::string_view ns, mkfile::Storage*& sl
   text.replace(text.find("%s"), 2, ns);
   ui_.showMessage(text);
   std::string path = ui_.askOpenFileName(message::kAssignTitle, message::kDatabaseFilter, message::kDatabaseExtension);
-  if (!path.empty()) slot = openDatabase(path, ns, OpenMode::ReadOnly);
+  if (!path.empty()) slot = openDatabase(path, ns, OpenMode::ReadOnly, PageTrust::OwnPages);
   return slot != nullptr;
 }
 
@@ -55,7 +55,15 @@ bool DatabaseRegistry::resolveTableName(std::string& name, mkfile::Storage*& slo
   return resolveDatabase(ns, slot);
 }
 
-mkfile::Storage* DatabaseRegistry::openDatabase(const std::string& path, std::string_view ns, OpenMode mode) {
+bool DatabaseRegistry::pagesMayCall(std::string_view ns) const {
+  if (ns.empty()) return false;
+  for (const Entry& e : entries_)
+    if (codePage_.equalsIgnoreCaseAnsi(e.ns, ns)) return e.trust == PageTrust::OwnPages;
+  return false;
+}
+
+mkfile::Storage* DatabaseRegistry::openDatabase(const std::string& path, std::string_view ns, OpenMode mode,
+                                                PageTrust trust) {
   if (ns.empty()) {
     show(message::kEmptyNamespace);
     return nullptr;
@@ -76,7 +84,7 @@ mkfile::Storage* DatabaseRegistry::openDatabase(const std::string& path, std::st
       break;
     }
   }
-  entries_.push_back({std::string(ns), std::move(storage), path});
+  entries_.push_back({std::string(ns), std::move(storage), path, trust});
   return entries_.back().storage.get();
 }
 
@@ -95,7 +103,7 @@ int64_t DatabaseRegistry::scanAppended(const std::string& path, bool keep, bool*
     int64_t length = storage->length();
     if (keep) {
       std::string ns = ownNamespace(*storage, codePage_);
-      entries_.push_back({std::move(ns), std::move(storage), path});
+      entries_.push_back({std::move(ns), std::move(storage), path, PageTrust::OwnPages});
     }
     tail += length;
   }

@@ -29,6 +29,12 @@ inline constexpr std::string_view kNotSavedAtEnd = "The changes to datafile %s (
 
 enum class OpenMode { ReadOnly, ReadWrite };
 
+// Whether the pages a datafile serves may call the host: those of the
+// datafiles the program carries and of one the user chose for a namespace
+// may; those of a datafile a page opened as data (a user's document, a file
+// from anywhere) are served, but their calls are refused.
+enum class PageTrust { OwnPages, DataOnly };
+
 // The open datafiles of the process, each under a namespace that pages use in
 // mem: URLs and table names. Lookups ignore case and take the first match;
 // the registry owns every storage, callers borrow one for a call.
@@ -40,16 +46,21 @@ class DatabaseRegistry {
   // The storage registered under the namespace; none for an empty namespace.
   mkfile::Storage* findDatabase(std::string_view ns) const;
   // Fills an empty slot from the registry, or else from a file the user picks
-  // (opened read-only). True when the slot holds a storage afterwards.
+  // (opened read-only, its pages the application's own). True when the slot
+  // holds a storage afterwards.
   bool resolveDatabase(std::string_view ns, mkfile::Storage*& slot);
   // "namespace.table": resolves the namespace and leaves the table name in `name`.
   bool resolveTableName(std::string& name, mkfile::Storage*& slot);
   // Opens a datafile under a namespace, replacing (without committing) an
   // entry of the same namespace. A missing file still registers an empty
   // storage; a damaged datafile is reported and registers nothing.
-  mkfile::Storage* openDatabase(const std::string& path, std::string_view ns, OpenMode mode);
+  mkfile::Storage* openDatabase(const std::string& path, std::string_view ns, OpenMode mode,
+                                PageTrust trust = PageTrust::DataOnly);
+  // Whether the pages of the datafile registered under the namespace may
+  // call the host; false when none is registered.
+  bool pagesMayCall(std::string_view ns) const;
   // Registers every datafile appended to the file, the last one first, each
-  // under the namespace its sys_info names. When the bytes after the
+  // under the namespace its sys_info names, its pages the application's own. When the bytes after the
   // program hold a datafile that is damaged, the user is told what is wrong
   // and false is returned.
   bool loadAppendedDatabases(const std::string& path);
@@ -67,6 +78,7 @@ class DatabaseRegistry {
     std::string ns;
     std::unique_ptr<mkfile::Storage> storage;
     std::string path;
+    PageTrust trust;
   };
 
   void show(std::string_view utf8Message) const;

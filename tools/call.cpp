@@ -80,9 +80,10 @@ int runCall(const std::vector<std::string>& args, std::istream& in, std::ostream
       // the one that ends the file once more as "default".
       center.databases().loadAppendedDatabases(program);
       if (center.databases().appendedDataLength(program) > 0)
-        center.databases().openDatabase(program, "default", store::OpenMode::ReadOnly);
+        center.databases().openDatabase(program, "default", store::OpenMode::ReadOnly, store::PageTrust::OwnPages);
     }
-    for (const Opening& o : openings) center.databases().openDatabase(o.path, o.ns, o.mode);
+    // Requests come from the command line, not from pages: every datafile is the application's.
+    for (const Opening& o : openings) center.databases().openDatabase(o.path, o.ns, o.mode, store::PageTrust::OwnPages);
 
     std::string line;
     while (std::getline(in, line)) {

@@ -50,8 +50,8 @@ std::function<void()> lockCountFellToZero;
 // Opens the program's own datafile as "default" and reads where the
 // application starts.
 std::string readHomeUrl(vistrel::app::DataCenter& dataCenter, const std::string& program) {
-  mkfile::Storage* storage =
-      dataCenter.databases().openDatabase(program, "default", vistrel::store::OpenMode::ReadOnly);
+  mkfile::Storage* storage = dataCenter.databases().openDatabase(program, "default", vistrel::store::OpenMode::ReadOnly,
+                                                                 vistrel::store::PageTrust::OwnPages);
   if (!storage) return {};
   mkfile::View config = storage->view("box_config");
   return vistrel::store::readTextAt(config, "homeurl", 0);
@@ -126,7 +126,13 @@ int main(int argc, char** argv) {
   // The browser side of the namespace registration: each mem: request of the
   // web view runs through a handler object made by the factory registered here.
   auto session = com::makeObject<protocol::SchemeSession>();
-  platform::gtk::MemRequestHandler serve = [&](const std::string& url, const std::string& body, std::string& response) {
+  platform::gtk::MemRequestHandler serve = [&](const std::string& url, const std::string& body,
+                                               const platform::gtk::RequestSender& sender, std::string& response) {
+    // A page that may not call the host is still served; its calls are answered and run nothing.
+    if (!body.empty() && !dataCenter.acceptsCallFrom(sender.origin, sender.referer, sender.page)) {
+      response = app::DataCenter::refusedCallAnswer();
+      return true;
+    }
     com::IClassFactory* factory = session->factoryFor(protocol::kMemScheme);
     if (!factory) return false;
     auto answer = protocol::runMemRequest(*factory, url, !body.empty(), body);

@@ -90,7 +90,12 @@ void MemScheme::serve(State& state, WebKitURISchemeRequest* request) {
   std::string answer;
   bool answered = false;
   try {
-    answered = handler(url, body, answer);
+    RequestSender sender;
+    if (auto origin = header(request, "Origin")) sender.origin = std::string(*origin);
+    if (auto referer = header(request, "Referer")) sender.referer = std::string(*referer);
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    if (const char* page = view ? webkit_web_view_get_uri(view) : nullptr) sender.page = page;
+    answered = handler(url, body, sender, answer);
   } catch (...) {
     // Nothing may unwind into WebKit's C callback; the request just fails.
   }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <webkit2/webkit2.h>
@@ -13,9 +14,17 @@
 
 namespace vistrel::platform::gtk {
 
+// Where a request comes from: its Origin and Referer headers, when sent,
+// and the URI of the page its view shows (all UTF-8).
+struct RequestSender {
+  std::optional<std::string> origin, referer, page;
+};
+
 // One mem: request: the URL as the browser gives it (UTF-8), the posted body
-// (as sent, UTF-8 for a script call) and the answer. False declines the request.
-using MemRequestHandler = std::function<bool(const std::string& url, const std::string& body, std::string& response)>;
+// (as sent, UTF-8 for a script call), its sender and the answer. False
+// declines the request.
+using MemRequestHandler = std::function<bool(const std::string& url, const std::string& body,
+                                             const RequestSender& sender, std::string& response)>;
 
 class MemScheme {
  public:
