@@ -45,14 +45,15 @@ std::vector<ColumnValue> columnValues(const Json::Value& request, const mkfile::
   return values;
 }
 
-void writeValues(mkfile::View& view, int row, const std::vector<ColumnValue>& values) {
-  for (const ColumnValue& v : values) {
+// Bytes are handed over rather than copied: a large member is held once here.
+void writeValues(mkfile::View& view, int row, std::vector<ColumnValue> values) {
+  for (ColumnValue& v : values) {
     if (v.type == 'I')
       store::writeInt(view, v.column, row, v.integer);
     else if (v.type == 'S')
       store::writeText(view, v.column, row, v.text);
     else
-      store::writeBytesText(view, v.column, row, v.text);
+      view.adoptBytes(row, v.column, std::move(v.text));
   }
 }
 
@@ -117,7 +118,7 @@ std::string sqlInsert(const Json::Value& request, const ScriptContext& context) 
   view = openTable(*database, table, context.codePage);
   view.insertRows(at);
   int id = nextAutoId(*database, table, view, at, context);
-  writeValues(view, at, values);
+  writeValues(view, at, std::move(values));
   return std::to_string(id);
 }
 

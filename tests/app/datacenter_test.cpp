@@ -83,7 +83,7 @@ TEST_F(DataCenterTest, QueriesSelectAndShapeRows) {
       {"select max(id) from news.items where title=abc",
        "[\n   {\n      \"id\" : 3\n   },\n   {\n      \"id\" : 4\n   }\n]\n"},
       {"select Title from news.items where id=1", "[\n   {\n      \"Title\" : \"First\"\n   }\n]\n"},
-      {"select data from news.items where id=1", "[\n   {\n      \"data\" : \"x\"\n   }\n]\n"},
+      {"select data from news.items where id=1", "[\n   {\n      \"data\" : \"x\\u0000y\"\n   }\n]\n"},  // bytes whole
       {"select id from news.items where title='abc'", "null\n"},
       {"select id from news.items where id=99", "null\n"},
       {"select id from news.items where nosuch=1", "null\n"},
