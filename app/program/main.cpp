@@ -14,6 +14,7 @@
 #include "platform/gtk/gtk_user_interface.h"
 #include "platform/gtk/main_window.h"
 #include "platform/gtk/web_environment.h"
+#include "platform/log.h"
 #include "platform/program_path.h"
 #include "protocol/mem_protocol.h"
 #include "protocol/mem_request.h"
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
                                                const platform::gtk::RequestSender& sender, std::string& response) {
     // A page that may not call the host is still served; its calls are answered and run nothing.
     if (!body.empty() && !dataCenter.acceptsCallFrom(sender.origin, sender.referer, sender.page)) {
+      platform::logDiagnostic("refused a script call from " + sender.referer.value_or(sender.page.value_or("a page")));
       response = app::DataCenter::refusedCallAnswer();
       return true;
     }
