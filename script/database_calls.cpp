@@ -44,9 +44,14 @@ std::string dataClosedb(const Json::Value& request, const ScriptContext& context
 }
 
 std::string dataSavedb(const Json::Value& request, const ScriptContext& context) {
-  mkfile::Storage* database = context.registry.findDatabase(memberText(request, "dbnamespace"));
+  std::string ns = memberText(request, "dbnamespace");
+  mkfile::Storage* database = context.registry.findDatabase(ns);
   if (!database) return std::string(answer::kFalse);
-  database->commit();  // a read-only database writes nothing and still answers S_OK
+  // The program's own datafiles and those picked for a missing namespace are
+  // read-only: their changes live until the program ends and are then lost.
+  if (!database->isWritable())
+    throw RequestError("datafile \"" + ns + "\" is read-only: open a writable datafile with data_loaddb");
+  database->commit();
   return std::string(answer::kOk);
 }
 

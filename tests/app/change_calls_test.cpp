@@ -177,11 +177,12 @@ TEST_F(ChangeCalls, AddFileFailures) {
   EXPECT_EQ(center->databases().findDatabase("news")->view("box_files").size(), 0);
 }
 
-TEST_F(ChangeCalls, SaveOfAnAssignedReadOnlyDatabaseWritesNothing) {
+TEST_F(ChangeCalls, SaveOfAReadOnlyDatabaseSaysSoAndWritesNothing) {
   std::string before = readBytes(newsPath);
-  ui.answerDialog(newsPath);
+  ui.answerDialog(newsPath);  // a datafile picked for a missing namespace opens read-only
   EXPECT_EQ(post(R"({"function":"sql_delete","from":"assigned.items","where":"id=1"})"), "delete successfully");
-  EXPECT_EQ(post(R"({"function":"data_saveDB","dbnamespace":"assigned"})"), "S_OK");
+  EXPECT_EQ(post(R"({"function":"data_saveDB","dbnamespace":"assigned"})"),
+            "Error: datafile \"assigned\" is read-only: open a writable datafile with data_loaddb");
   EXPECT_EQ(readBytes(newsPath), before);
 }
 
