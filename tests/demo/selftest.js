@@ -155,9 +155,18 @@
   }
 
   // What vistrel.js makes of the host's answers: rows, and failures as rejections.
-  async function helperAnswers() {
+  async function helperAnswers(folder) {
     const tracks = vistrel.namespace + ".tracks";
+    await vistrel.loadDb("scratch", folder + "scratch.mk");
     const cases = [
+      ["create_table", () => vistrel.createTable("scratch.notes", "id:I,title:S")],
+      ["create_widens", () => vistrel.createTable("scratch.notes", "title:S,stars:I")],
+      ["create_type_change", () => vistrel.createTable("scratch.notes", "title:I")],
+      ["create_bad", () => vistrel.createTable("scratch.notes", "title")],
+      ["select_all", () => vistrel.insert("scratch.notes", "end", { id: 1, title: "Hello" })
+        .then(() => vistrel.query("select * from scratch.notes where title='Hello'"))],
+      ["save_scratch", () => vistrel.saveDb("scratch")],
+      ["save_own", () => vistrel.saveDb("demo")],  // the program's own datafile
       ["query_none", () => vistrel.query("select id from " + tracks + " where id=99")],
       ["query_rows", () => vistrel.query("select id,title from " + tracks + " where id=2")],
       ["update_none", () => vistrel.update(tracks, "id=99", { title: "none" })],
