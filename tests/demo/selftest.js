@@ -182,6 +182,17 @@
     }
   }
 
+  // The README's vistrel.js example, line for line (tests/script/readme_tables.sh checks they agree).
+  async function readmeExample() {
+    await vistrel.loadDb("mine", (await vistrel.appPath()) + "mine.mk");
+    await vistrel.createTable("mine.notes", "id:I,title:S,body:S");
+    await vistrel.insert("mine.notes", "end", { id: 1, title: "新的笔记", body: "…" });
+    await vistrel.update("mine.notes", "title='新的笔记'", { title: "Renamed" });
+    const rows = await vistrel.query("select * from mine.notes where id=1");
+    await vistrel.saveDb("mine");
+    note("readme_example", JSON.stringify(rows));
+  }
+
   async function record(folder) {
     await vistrel.loadDb("out", folder + "results.mk");
     for (const [name, value] of seen) await vistrel.insert("out.log", "end", { name, value });
@@ -200,7 +211,7 @@
   async function run() {
     await demo.idle();
     const folder = await vistrel.appPath();
-    for (const [name, flow] of [["notes", notes], ["music", music], ["datafiles", datafiles], ["window", windowCalls], ["helper", helperAnswers]]) {
+    for (const [name, flow] of [["notes", notes], ["music", music], ["datafiles", datafiles], ["window", windowCalls], ["helper", helperAnswers], ["readme", readmeExample]]) {
       try {
         await flow(folder);
       } catch (error) {

@@ -1,9 +1,11 @@
 #!/bin/sh
 # Runs the README's "Tables a page makes" example as written (with this
-# build's vistrel-tool) and checks it answers what the README shows.
-# usage: readme_tables.sh README VISTREL_TOOL
+# build's vistrel-tool) and checks it answers what the README shows; checks
+# that its vistrel.js example is, line for line, in the demo's self-test,
+# which runs it in the real program (demo_end_to_end).
+# usage: readme_tables.sh README VISTREL_TOOL SELFTEST_JS
 set -eu
-readme=$1 tool=$2
+readme=$1 tool=$2 selftest=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -20,4 +22,12 @@ sed "s#build/bin/vistrel-tool#\"$tool\"#" "$work/block" > "$work/example.sh"
 (cd "$work" && sh ./example.sh) > "$work/answers" 2> "$work/errors" || { echo "FAIL: exit $?"; cat "$work/errors"; exit 1; }
 diff -u "$work/block1" "$work/answers" || { echo "FAIL: the answers differ from the README's"; exit 1; }
 "$tool" dump --text "$work/mine.mk" | grep -q 'stars' || { echo "FAIL: the saved datafile lacks the new column"; exit 1; }
-echo "the README's example answers as shown"
+
+awk '/<!-- run by tests\/demo\/selftest.js -->/ { found = 1; next }
+  found && /^    / { print substr($0, 5); inside = 1; next }
+  found && inside { exit }' "$readme" > "$work/js"
+[ -s "$work/js" ] || { echo "FAIL: no vistrel.js example after its marker in $readme"; exit 1; }
+while IFS= read -r line; do
+  grep -qxF "    $line" "$selftest" || { echo "FAIL: the self-test does not run the README line: $line"; exit 1; }
+done < "$work/js"
+echo "the README's examples answer as shown and are run"
