@@ -7,6 +7,7 @@
 #include "script/database_calls.h"
 #include "script/host_calls.h"
 #include "script/row_calls.h"
+#include "script/table_calls.h"
 #include "text/codepage.h"
 
 namespace vistrel::app {
@@ -43,6 +44,7 @@ std::vector<script::Call> DataCenter::buildCalls() {
       {"cf_request", nullptr},
       {"data_loaddb", [this](const Json::Value& r) { return script::dataLoaddb(r, context_); }},
       {"data_addfile", [this](const Json::Value& r) { return script::dataAddfile(r, context_); }},
+      {"sql_create", [this](const Json::Value& r) { return script::sqlCreate(r, context_); }},
       {"mediaplay", [this](const Json::Value& r) { return mediaPlay(r); }},
   };
 }

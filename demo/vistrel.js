@@ -105,6 +105,12 @@
       return done({ function: "sql_delete", from: table, where }, "delete successfully");
     },
 
+    // Makes a table with the columns of description ("name:TYPE,...", TYPE
+    // one of I L F D S B), or adds to an existing table the columns it lacks.
+    // Rejects when a column would change its type or the description is not
+    // such a list ("Error: ..."); nothing changes then.
+    createTable: (table, description) => done({ function: "sql_create", from: table, description }, "OK"),
+
     // Opens a datafile read-write under a namespace (a missing file is
     // created). Without a filename the user chooses one: resolves with the
     // path, or null when the dialog is cancelled.
@@ -122,7 +128,8 @@
     // Closes a datafile, dropping changes not saved. Rejects when none is open there.
     closeDb: (namespace) => done({ function: "data_closeDB", dbnamespace: namespace }, "S_OK"),
 
-    // Writes a datafile's changes to its file.
+    // Writes a datafile's changes to its file. Rejects for a read-only datafile
+    // (the program's own, or one the user picked for a missing namespace).
     saveDb: (namespace) => done({ function: "data_saveDB", dbnamespace: namespace }, "S_OK"),
 
     // Stores a disk file in the datafile's box_files (the user chooses it when

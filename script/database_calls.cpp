@@ -49,7 +49,10 @@ std::string dataSavedb(const Json::Value& request, const ScriptContext& context)
   std::string ns = memberText(request, "dbnamespace");
   mkfile::Storage* database = context.registry.findDatabase(ns);
   if (!database) return std::string(answer::kFalse);
-  if (!database->isWritable()) return std::string(answer::kOk);  // a read-only database has nothing to write
+  // The program's own datafiles and those picked for a missing namespace are
+  // read-only: their changes live until the program ends and are then lost.
+  if (!database->isWritable())
+    throw RequestError("datafile \"" + ns + "\" is read-only: open a writable datafile with data_loaddb");
   std::string reason;
   try {
     if (database->commit()) return std::string(answer::kOk);

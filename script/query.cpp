@@ -45,7 +45,20 @@ std::vector<std::string> splitFieldNames(std::string_view fields) {
   return names;
 }
 
+// The names of the columns a row is answered with: every one but subviews.
+std::vector<std::string> columnNames(const mkfile::View& view) {
+  std::vector<std::string> names;
+  for (const mkfile::Property& p : view.properties())
+    if (p.type != 'V') names.push_back(p.name);
+  return names;
+}
+
 }  // namespace
+
+std::string_view withoutQuotes(std::string_view value) {
+  bool quoted = value.size() >= 2 && (value.front() == '\'' || value.front() == '"') && value.back() == value.front();
+  return quoted ? value.substr(1, value.size() - 2) : value;
+}
 
 Condition parseCondition(const mkfile::View& view, std::string_view condition, const ScriptContext& context) {
   Condition c;
@@ -56,7 +69,7 @@ Condition parseCondition(const mkfile::View& view, std::string_view condition, c
     if (c.text == "undefined")
       context.show(message::kUndefinedInteger);
     else
-      c.integer = integerFromText(c.text, "the value of column \"" + c.column + "\" in the condition");
+      c.integer = integerFromText(withoutQuotes(c.text), "the value of column \"" + c.column + "\" in the condition");
   }
   return c;
 }
@@ -68,8 +81,10 @@ mkfile::View filterByCondition(const mkfile::View& view, std::string_view condit
   // reads as 0 in every row, so a key of 1 selects none.
   if (c.type == 0) return view.select(mkfile::Row().setInt(c.column, 1));
   if (c.type == 'I') return view.select(mkfile::Row().setInt(c.column, c.integer));
-  if (c.type == 'S') return store::selectByText(view, c.column, c.text, context.codePage);
-  return view;
+  if (c.type != 'S') return view;
+  mkfile::View rows = store::selectByText(view, c.column, c.text, context.codePage);
+  if (rows.size() > 0 || withoutQuotes(c.text) == c.text) return rows;
+  return store::selectByText(view, c.column, withoutQuotes(c.text), context.codePage);
 }
 
 bool openExistingView(mkfile::Storage& database, std::string_view table, mkfile::View& view,
@@ -91,6 +106,7 @@ std::string runQuery(std::string_view queryText, const ScriptContext& context) {
   std::string condition = extractBetween(queryText, "where", "");
   std::vector<std::string> names = splitFieldNames(fields);
   if (names.empty()) return std::string(answer::kFalse);
+  bool everyColumn = names.size() == 1 && names[0] == "*";
 
   mkfile::Storage* database = nullptr;
   if (!context.registry.resolveTableName(table, database)) return std::string(answer::kFalse);
@@ -100,6 +116,7 @@ std::string runQuery(std::string_view queryText, const ScriptContext& context) {
                            context.codePage.utf8ToAnsi(message::kTableMissingAfter));
     return std::string(answer::kFalse);
   }
+  if (everyColumn) names = columnNames(view);
   mkfile::View rows = filterByCondition(view, condition, context);
   int n = rows.size();
   if (n == 0) return writeStyledJson(Json::Value(), context.codePage);

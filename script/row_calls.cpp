@@ -89,8 +89,10 @@ int findConditionRow(const mkfile::View& view, std::string_view condition, const
   if (condition.empty()) return -1;
   Condition c = parseCondition(view, condition, context);
   if (c.type == 'I') return store::findRowByInt(view, c.column, c.integer);
-  if (c.type == 'S') return store::findRowByText(view, c.column, c.text, context.codePage);
-  return -1;
+  if (c.type != 'S') return -1;
+  int row = store::findRowByText(view, c.column, c.text, context.codePage);
+  if (row >= 0 || withoutQuotes(c.text) == c.text) return row;
+  return store::findRowByText(view, c.column, withoutQuotes(c.text), context.codePage);
 }
 
 int nextAutoId(mkfile::Storage& database, std::string_view table, mkfile::View& view, int row,

@@ -24,6 +24,7 @@ inline constexpr std::string_view kDeleted = "delete successfully";
 
 // The first row that meets "column=value", or -1 (also for an empty
 // condition, or a column that is neither I nor S or that the view lacks).
+// A quoted value is read as filterByCondition reads it.
 int findConditionRow(const mkfile::View& view, std::string_view condition, const ScriptContext& context);
 // Hands out the table's next automatic id from sys_view into `row` of the
 // table; -1 when the database declares none for it.

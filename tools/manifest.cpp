@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 
 #include "json_out.h"
+#include "store/table_description.h"
 #include "text/codepage.h"
 
 namespace vistrel::tools {
@@ -23,14 +23,6 @@ constexpr std::string_view kSysViewDescription = "viewname:S,aidfield:B,aidvalue
 
 std::string lower(std::string_view text) { return text::CodePage::utf8().lowerAnsi(text); }
 
-// Names end up inside structure descriptions and query texts, where any
-// other character would change what they say.
-bool isPlainName(std::string_view name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  });
-}
-
 void requireKnownKeys(const Json::Value& object, std::initializer_list<std::string_view> known,
                       const std::string& where) {
   for (const std::string& key : object.getMemberNames())
@@ -44,26 +36,15 @@ std::string optionalText(const Json::Value& object, const char* key) {
   return v.asString();
 }
 
-// "id:I,title:S" with plain, distinct names and the letters of flat columns;
-// the storage's own parser takes far more (unknown letters read as I), which
-// would hide a typing slip until the data came out wrong.
+// The description as the storage takes it; the shared reader's message gets
+// the manifest's place in front.
 std::string checkedDescription(const Json::Value& value, const std::string& where) {
-  if (!value.isString() || value.asString().empty()) bad(where + "\"description\" must be a non-empty text");
-  std::string description;
-  std::set<std::string> seen;
-  std::istringstream items(value.asString());
-  for (std::string item; std::getline(items, item, ',');) {
-    size_t colon = item.find(':');
-    std::string name = item.substr(0, colon);
-    std::string type = colon == std::string::npos ? std::string() : item.substr(colon + 1);
-    if (!isPlainName(name) || type.size() != 1 || std::string_view("ILFDSB").find(type[0]) == std::string_view::npos)
-      bad(where + "\"description\" item " + jsonString(item) +
-          " must be NAME:TYPE, NAME of letters, digits and \"_\", TYPE one of I L F D S B");
-    if (!seen.insert(lower(name)).second) bad(where + "\"description\" names " + jsonString(name) + " twice");
-    description += (description.empty() ? "" : ",") + item;
+  if (!value.isString()) bad(where + "\"description\" must be a non-empty text");
+  try {
+    return store::formatTableDescription(store::parseTableDescription(value.asString()));
+  } catch (const store::DescriptionError& e) {
+    bad(where + e.what());
   }
-  if (value.asString().back() == ',') bad(where + "\"description\" ends with \",\"");
-  return description;
 }
 
 ManifestTable parseTable(const Json::Value& table, size_t index, std::set<std::string>& names) {
@@ -71,7 +52,7 @@ ManifestTable parseTable(const Json::Value& table, size_t index, std::set<std::s
   if (!table.isObject()) bad(where + "must be an object with \"name\", \"description\" and \"rows\"");
   requireKnownKeys(table, {"name", "description", "rows"}, where);
   const Json::Value& name = table["name"];
-  if (!name.isString() || !isPlainName(name.asString()))
+  if (!name.isString() || !store::isPlainName(name.asString()))
     bad(where + "\"name\" must be a non-empty text of letters, digits and \"_\"");
   ManifestTable parsed;
   parsed.name = name.asString();

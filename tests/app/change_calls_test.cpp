@@ -223,12 +223,61 @@ TEST_F(ChangeCalls, AddFileFailures) {
   EXPECT_EQ(center->databases().findDatabase("news")->view("box_files").size(), 0);
 }
 
-TEST_F(ChangeCalls, SaveOfAnAssignedReadOnlyDatabaseWritesNothing) {
+TEST_F(ChangeCalls, SaveOfAReadOnlyDatabaseSaysSoAndWritesNothing) {
   std::string before = readBytes(newsPath);
-  ui.answerDialog(newsPath);
+  ui.answerDialog(newsPath);  // a datafile picked for a missing namespace opens read-only
   EXPECT_EQ(post(R"({"function":"sql_delete","from":"assigned.items","where":"id=1"})"), "delete successfully");
-  EXPECT_EQ(post(R"({"function":"data_saveDB","dbnamespace":"assigned"})"), "S_OK");
+  EXPECT_EQ(post(R"({"function":"data_saveDB","dbnamespace":"assigned"})"),
+            "Error: datafile \"assigned\" is read-only: open a writable datafile with data_loaddb");
   EXPECT_EQ(readBytes(newsPath), before);
+}
+
+TEST_F(ChangeCalls, CreateMakesTablesAndAddsMissingColumns) {
+  std::string create = R"({"function":"sql_create","from":")";
+  auto description = [&](const char* table) {
+    return center->databases().findDatabase("news")->view(table).description();
+  };
+  post(R"({"function":"sql_insert","from":"news.loose","pos":"end"})");  // a table without columns
+  struct Case {
+    std::string from, description, answer;
+    const char* table;
+    std::string after;
+  } cases[] = {
+      {"news.notes", "id:I,title:S,body:B", "OK", "notes", "id:I,title:S,body:B"},
+      {"news.notes", "id:I,title:S,body:B", "OK", "notes", "id:I,title:S,body:B"},
+      {"news.Items", "ID:I,when:L,score:D,note:F", "OK", "items", "id:I,title:S,data:B,when:L,score:D,note:F"},
+      {"news.loose", "n:I", "OK", "loose", "n:I"},
+      {"news.items", "extra:S,title:B",
+       R"(Error: column "title" of table "items" is S, not B: a column's type never changes)", "items",
+       "id:I,title:S,data:B,when:L,score:D,note:F"},
+      {"news.fresh", "", R"(Error: member "description" must be a non-empty text)", "fresh", ""},
+      {"news.fresh", "a:X",
+       R"(Error: member "description" item "a:X" must be NAME:TYPE, NAME of letters, digits and "_", TYPE one of I L F D S B)",
+       "fresh", ""},
+      {"news.fresh", "a:I,sub[x:I]",
+       R"(Error: member "description" item "sub[x:I]" must be NAME:TYPE, NAME of letters, digits and "_", TYPE one of I L F D S B)",
+       "fresh", ""},
+      {"news.fresh", "a:I,", R"(Error: member "description" ends with ",")", "fresh", ""},
+      {"news.fresh", "a:I,A:S", R"(Error: member "description" names "A" twice)", "fresh", ""},
+      {"fresh", "a:I", R"(Error: member "from" must be NS.TABLE)", "fresh", ""},
+      {"news.bad name", "a:I", R"(Error: the table name "bad name" must be letters, digits and "_")", "bad name", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(post(create + c.from + R"(","description":")" + c.description + "\"}"), c.answer) << c.description;
+    EXPECT_EQ(description(c.table), c.after) << c.description;
+  }
+  EXPECT_EQ(ids(), (std::vector<int>{1, 3, 3, 5, 6}));  // rows keep their values
+  EXPECT_EQ(center->databases().findDatabase("news")->view("loose").size(), 1);
+  EXPECT_EQ(center->databases().findDatabase("news")->viewCount(), 5);  // failed calls made no table
+  EXPECT_EQ(post(create + R"(nowhere.t","description":"a:I"})"),
+            R"(Error: no datafile is open under the namespace "nowhere")");
+
+  // A created table is saved with its datafile and takes rows with columns.
+  EXPECT_EQ(post(R"({"function":"sql_insert","from":"news.notes","pos":"end","id":1,"title":"hi"})"), "-1");
+  EXPECT_EQ(post(R"({"function":"data_saveDB","dbnamespace":"news"})"), "S_OK");
+  mkfile::Storage saved = mkfile::Storage::open(newsPath, mkfile::Mode::ReadOnly);
+  EXPECT_EQ(saved.view("notes").description(), "id:I,title:S,body:B");
+  EXPECT_EQ(saved.view("notes").getString(0, "title"), "hi");
 }
 
 }  // namespace

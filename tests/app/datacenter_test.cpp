@@ -84,7 +84,9 @@ TEST_F(DataCenterTest, QueriesSelectAndShapeRows) {
        "[\n   {\n      \"id\" : 3\n   },\n   {\n      \"id\" : 4\n   }\n]\n"},
       {"select Title from news.items where id=1", "[\n   {\n      \"Title\" : \"First\"\n   }\n]\n"},
       {"select data from news.items where id=1", "[\n   {\n      \"data\" : \"x\\u0000y\"\n   }\n]\n"},  // bytes whole
-      {"select id from news.items where title='abc'", "null\n"},
+      {"select * from news.items where id=2",
+       "[\n   {\n      \"data\" : \"\",\n      \"id\" : 2,\n      \"title\" : \"Second\"\n   }\n]\n"},
+      {"select * from news.empty", "null\n"},
       {"select id from news.items where id=99", "null\n"},
       {"select id from news.items where nosuch=1", "null\n"},
       {"select nosuch from news.empty", "null\n"},
@@ -98,6 +100,34 @@ TEST_F(DataCenterTest, QueriesSelectAndShapeRows) {
 
   std::string all = query("select id from news.items where data=xyz");
   EXPECT_EQ(std::count(all.begin(), all.end(), '{'), 4) << all;
+}
+
+TEST_F(DataCenterTest, QuotedConditionValuesMatchWithoutQuotesOnlyWhenNothingMatchesAsWritten) {
+  post(R"({"function":"sql_insert","from":"news.items","pos":"end","id":5,"title":"'abc'"})");
+  struct Case {
+    std::string query, ids;
+  } cases[] = {
+      {"select id from news.items where title='abc'", "5"},  // as written
+      {"select id from news.items where title='second'", "2"},
+      {R"(select id from news.items where title=\"Second\")", "2"},
+      {R"(select id from news.items where title=\"abc\")", "3,4"},
+      {R"(select id from news.items where title='Second\")", ""},  // the quotes differ
+      {"select id from news.items where title=''", ""},
+      {"select id from news.items where id='2'", "2"},
+  };
+  for (const Case& c : cases) {
+    std::string answer = query(c.query), ids;
+    for (size_t at = answer.find("\"id\" : "); at != std::string::npos; at = answer.find("\"id\" : ", at + 1))
+      ids += (ids.empty() ? "" : ",") + answer.substr(at + 7, answer.find('\n', at) - at - 7);
+    EXPECT_EQ(ids, c.ids) << c.query << ": " << answer;
+  }
+  // Updates and deletes find their row the same way.
+  EXPECT_EQ(post(R"({"function":"sql_update","from":"news.items","where":"title='first'","data":"q"})"),
+            "updated successfully");
+  EXPECT_EQ(post(R"({"function":"sql_delete","from":"news.items","where":"title='abc'"})"), "delete successfully");
+  EXPECT_EQ(query("select data from news.items where id=1"), "[\n   {\n      \"data\" : \"q\"\n   }\n]\n");
+  EXPECT_EQ(query("select id from news.items where title='abc'"), query("select id from news.items where title=abc"));
+  EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST_F(DataCenterTest, QueryFailuresTellTheUser) {

@@ -155,9 +155,18 @@
   }
 
   // What vistrel.js makes of the host's answers: rows, and failures as rejections.
-  async function helperAnswers() {
+  async function helperAnswers(folder) {
     const tracks = vistrel.namespace + ".tracks";
+    await vistrel.loadDb("scratch", folder + "scratch.mk");
     const cases = [
+      ["create_table", () => vistrel.createTable("scratch.notes", "id:I,title:S")],
+      ["create_widens", () => vistrel.createTable("scratch.notes", "title:S,stars:I")],
+      ["create_type_change", () => vistrel.createTable("scratch.notes", "title:I")],
+      ["create_bad", () => vistrel.createTable("scratch.notes", "title")],
+      ["select_all", () => vistrel.insert("scratch.notes", "end", { id: 1, title: "Hello" })
+        .then(() => vistrel.query("select * from scratch.notes where title='Hello'"))],
+      ["save_scratch", () => vistrel.saveDb("scratch")],
+      ["save_own", () => vistrel.saveDb("demo")],  // the program's own datafile
       ["query_none", () => vistrel.query("select id from " + tracks + " where id=99")],
       ["query_rows", () => vistrel.query("select id,title from " + tracks + " where id=2")],
       ["update_none", () => vistrel.update(tracks, "id=99", { title: "none" })],
@@ -171,6 +180,17 @@
       );
       note(name, outcome);
     }
+  }
+
+  // The README's vistrel.js example, line for line (tests/script/readme_tables.sh checks they agree).
+  async function readmeExample() {
+    await vistrel.loadDb("mine", (await vistrel.appPath()) + "mine.mk");
+    await vistrel.createTable("mine.notes", "id:I,title:S,body:S");
+    await vistrel.insert("mine.notes", "end", { id: 1, title: "新的笔记", body: "…" });
+    await vistrel.update("mine.notes", "title='新的笔记'", { title: "Renamed" });
+    const rows = await vistrel.query("select * from mine.notes where id=1");
+    await vistrel.saveDb("mine");
+    note("readme_example", JSON.stringify(rows));
   }
 
   async function record(folder) {
@@ -191,7 +211,7 @@
   async function run() {
     await demo.idle();
     const folder = await vistrel.appPath();
-    for (const [name, flow] of [["notes", notes], ["music", music], ["datafiles", datafiles], ["window", windowCalls], ["helper", helperAnswers]]) {
+    for (const [name, flow] of [["notes", notes], ["music", music], ["datafiles", datafiles], ["window", windowCalls], ["helper", helperAnswers], ["readme", readmeExample]]) {
       try {
         await flow(folder);
       } catch (error) {
