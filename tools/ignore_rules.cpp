@@ -9,7 +9,9 @@ namespace vistrel::tools {
 
 namespace {
 
-constexpr std::string_view kBuiltIn[] = {".git/", ".hg/", ".svn/", ".DS_Store", "Thumbs.db"};
+// A worktree's or submodule's .git is a file naming where the repository
+// lives: no more the application's than the folder.
+constexpr std::string_view kBuiltIn[] = {".git", ".hg/", ".svn/", ".DS_Store", "Thumbs.db"};
 
 std::string_view trimmed(std::string_view text) {
   const char* space = " \t\r";

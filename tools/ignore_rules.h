@@ -24,7 +24,8 @@ constexpr std::string_view kIgnoreFileName = ".vistrelignore";
 
 class IgnoreRules {
  public:
-  // The built-in names only: .git/, .hg/, .svn/, .DS_Store, Thumbs.db.
+  // The built-in names only: .git (folder or file), .hg/, .svn/, .DS_Store,
+  // Thumbs.db.
   IgnoreRules();
 
   // Adds a pattern. Throws std::runtime_error naming what is wrong with it

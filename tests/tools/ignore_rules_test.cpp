@@ -29,11 +29,13 @@ TEST_P(IgnoreRulesCases, LeaveOutWhatThePatternNames) {
 INSTANTIATE_TEST_SUITE_P(
     Table, IgnoreRulesCases,
     ::testing::Values(
-        // Built in, at any depth; folders only where they are folders.
+        // Built in, at any depth; .hg and .svn only as folders, .git as a
+        // worktree's file too.
         IgnoreCase{"", ".git", true, true}, IgnoreCase{"", "sub/.hg", true, true}, IgnoreCase{"", ".svn", true, true},
-        IgnoreCase{"", ".git", false, false}, IgnoreCase{"", "img/.DS_Store", false, true},
-        IgnoreCase{"", "Thumbs.db", false, true}, IgnoreCase{"", "thumbs.db", false, false},
-        IgnoreCase{"", ".gitignore", false, false}, IgnoreCase{"", "index.html", false, false},
+        IgnoreCase{"", ".git", false, true}, IgnoreCase{"", ".hg", false, false},
+        IgnoreCase{"", "img/.DS_Store", false, true}, IgnoreCase{"", "Thumbs.db", false, true},
+        IgnoreCase{"", "thumbs.db", false, false}, IgnoreCase{"", ".gitignore", false, false},
+        IgnoreCase{"", "index.html", false, false},
         // A name alone matches at any depth; * and ? stop at "/".
         IgnoreCase{"*.psd", "logo.psd", false, true}, IgnoreCase{"*.psd", "img/art/logo.psd", false, true},
         IgnoreCase{"*.psd", "logo.psd.png", false, false}, IgnoreCase{"*~", "app.js~", false, true},
