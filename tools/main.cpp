@@ -12,6 +12,7 @@
 #include "call.h"
 #include "dump.h"
 #include "mkfile/mkfile.h"
+#include "new_app.h"
 #include "pack_folder.h"
 #include "pack_json.h"
 #include "progress_bar.h"
@@ -29,7 +30,9 @@ const char* kUsage =
     "                                              a standalone program: the runtime FILE without the\n"
     "                                              datafiles it carries, then the DATAFILEs last to first:\n"
     "                                              the first, the main one, ends the program as its default\n"
-    "  vistrel-tool call [OPTIONS] < REQUESTS      answer mem: requests without a window (call --help)\n";
+    "  vistrel-tool call [OPTIONS] < REQUESTS      answer mem: requests without a window (call --help)\n"
+    "  vistrel-tool new NAME                       a starter application in the new folder NAME, ready\n"
+    "                                              to pack and run\n";
 
 int usage() {
   std::cerr << kUsage;
@@ -113,6 +116,12 @@ int build(const std::vector<std::string>& args) {
   return 0;
 }
 
+int newApp(const std::string& folder) {
+  vistrel::tools::writeStarterApp(folder);
+  std::cout << "wrote " << folder << ": vistrel.json, index.html, app.js, style.css, vistrel.js\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,6 +132,7 @@ int main(int argc, char** argv) {
     if (command == "dump") return dump(args);
     if (command == "pack") return pack(args);
     if (command == "build") return build(args);
+    if (command == "new" && args.size() == 1) return newApp(args[0]);
     if (command == "call") return vistrel::tools::runCall(args, std::cin, std::cout, std::cerr);
   } catch (const std::exception& e) {
     std::cerr << "vistrel-tool: " << e.what() << "\n";

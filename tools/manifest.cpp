@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "ignore_rules.h"
 #include "json_out.h"
 #include "store/table_description.h"
 #include "text/codepage.h"
@@ -164,6 +165,24 @@ std::vector<std::pair<std::string, Json::Value>> parseWindow(const Json::Value& 
   return columns;
 }
 
+std::vector<std::string> parseIgnore(const Json::Value& ignore) {
+  std::vector<std::string> patterns;
+  if (ignore.isNull()) return patterns;
+  if (!ignore.isArray()) bad("\"ignore\" must be an array of texts");
+  IgnoreRules check;
+  for (Json::ArrayIndex i = 0; i < ignore.size(); ++i) {
+    std::string where = "\"ignore\"[" + std::to_string(i) + "]: ";
+    if (!ignore[i].isString()) bad(where + "must be a text");
+    try {
+      check.add(ignore[i].asString());
+    } catch (const std::runtime_error& e) {
+      bad(where + e.what());
+    }
+    patterns.push_back(ignore[i].asString());
+  }
+  return patterns;
+}
+
 }  // namespace
 
 Manifest parseManifest(std::string_view json) {
@@ -180,7 +199,7 @@ Manifest parseManifest(std::string_view json) {
     bad("not valid JSON: " + errors);
   }
   if (!doc.isObject()) bad("must be a JSON object");
-  requireKnownKeys(doc, {"homeurl", "appid", "namespace", "tables", "sys_view", "window"}, "");
+  requireKnownKeys(doc, {"homeurl", "appid", "namespace", "tables", "sys_view", "window", "ignore"}, "");
 
   Manifest manifest;
   const Json::Value& homeurl = doc["homeurl"];
@@ -200,6 +219,7 @@ Manifest parseManifest(std::string_view json) {
   manifest.sysView = doc.isMember("sys_view") ? doc["sys_view"] : Json::Value(Json::arrayValue);
   if (!manifest.sysView.isArray()) bad("\"sys_view\" must be an array");
   manifest.window = parseWindow(doc["window"]);
+  manifest.ignore = parseIgnore(doc["ignore"]);
   return manifest;
 }
 

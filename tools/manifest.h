@@ -8,7 +8,8 @@
 //                  "rows": [ {"id": 1, "title": "Hello"} ]} ],   optional
 //     "sys_view": [ {"viewname": "notes", "aidfield": "id", "aidvalue": 2} ],  optional
 //     "window": {"width": 1024, "height": 700, "resizable": true,       optional, each key too
-//                "minwidth": 400, "minheight": 300, "title": "Notes"} }
+//                "minwidth": 400, "minheight": 300, "title": "Notes"},
+//     "ignore": ["*.psd", "drafts/"] }    optional, patterns of ignore_rules.h
 #pragma once
 
 #include <json/json.h>
@@ -36,6 +37,7 @@ struct Manifest {
   // The keys of "window" in box_config's column order, each a column of its
   // own: sizes and resizable as I, title as B. Only the keys given.
   std::vector<std::pair<std::string, Json::Value>> window;
+  std::vector<std::string> ignore;  // checked patterns the pack leaves out
 };
 
 // Parses and checks the manifest's keys and their kinds. Throws

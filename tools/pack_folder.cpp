@@ -46,15 +46,19 @@ struct FileIdentity {
   bool operator<(const FileIdentity& o) const { return std::tie(device, inode) < std::tie(o.device, o.inode); }
 };
 
+// The folder's real path, once it is known to be a folder.
+fs::path requireFolder(const std::string& folder) {
+  std::error_code ec;
+  fs::path real = fs::canonical(folder, ec);
+  if (ec) fail("cannot read folder " + folder + ": " + ec.message());
+  if (!fs::is_directory(real)) fail(folder + " is not a folder");
+  return real;
+}
+
 class FolderWalker {
  public:
-  FolderWalker(const std::string& folder, std::set<FileIdentity> leaveOut)
-      : root_(folder), leaveOut_(std::move(leaveOut)) {
-    std::error_code ec;
-    rootReal_ = fs::canonical(root_, ec);
-    if (ec) fail("cannot read folder " + folder + ": " + ec.message());
-    if (!fs::is_directory(rootReal_)) fail(folder + " is not a folder");
-  }
+  FolderWalker(const std::string& folder, std::set<FileIdentity> leaveOut, const IgnoreRules& rules)
+      : root_(folder), rootReal_(requireFolder(folder)), leaveOut_(std::move(leaveOut)), rules_(rules) {}
 
   std::vector<FolderFile> walk() {
     walkFolder(root_, "");
@@ -77,6 +81,9 @@ class FolderWalker {
   void take(const fs::path& path, const std::string& relative) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) fail("cannot read " + path.string() + ": " + reasonOf(errno));
+    std::error_code ec;
+    bool folder = S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && fs::is_directory(path, ec));
+    if (rules_.leavesOut(relative, folder)) return;
     if (S_ISDIR(st.st_mode)) return walkFolder(path, relative + "/");
     if (S_ISLNK(st.st_mode)) return takeLink(path, relative);
     if (!S_ISREG(st.st_mode)) fail(path.string() + " is neither a file nor a folder");
@@ -111,6 +118,7 @@ class FolderWalker {
   fs::path root_;
   fs::path rootReal_;
   std::set<FileIdentity> leaveOut_;
+  const IgnoreRules& rules_;
   std::vector<FolderFile> found_;
 };
 
@@ -187,8 +195,9 @@ void keepFreedMemoryForReuse() {
 
 }  // namespace
 
-std::vector<FolderFile> listFolder(const std::string& folder, const std::vector<std::string>& leaveOut) {
-  std::vector<FolderFile> files = FolderWalker(folder, identities(leaveOut)).walk();
+std::vector<FolderFile> listFolder(const std::string& folder, const std::vector<std::string>& leaveOut,
+                                   const IgnoreRules& rules) {
+  std::vector<FolderFile> files = FolderWalker(folder, identities(leaveOut), rules).walk();
   std::sort(files.begin(), files.end(), [](const FolderFile& a, const FolderFile& b) {
     return std::tie(a.name, a.relative) < std::tie(b.name, b.relative);
   });
@@ -202,8 +211,13 @@ std::vector<FolderFile> listFolder(const std::string& folder, const std::vector<
 
 void packFolder(const PackJob& job) {
   std::string manifestPath = job.manifest.empty() ? (fs::path(job.folder) / "vistrel.json").string() : job.manifest;
-  std::vector<FolderFile> files = listFolder(job.folder, {manifestPath, job.output});
+  requireFolder(job.folder);
   Manifest manifest = parseManifest(store::readWholeFile(manifestPath, "manifest "));
+  std::string ignoreFile = (fs::path(job.folder) / kIgnoreFileName).string();
+  IgnoreRules rules;
+  for (const std::string& pattern : manifest.ignore) rules.add(pattern);
+  if (fs::is_regular_file(ignoreFile)) rules.addLines(store::readWholeFile(ignoreFile), ignoreFile);
+  std::vector<FolderFile> files = listFolder(job.folder, {manifestPath, job.output, ignoreFile}, rules);
 
   keepFreedMemoryForReuse();
   builder::OutputFile out(job.output);

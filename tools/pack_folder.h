@@ -1,7 +1,8 @@
 // vistrel-tool pack FOLDER OUT: an application folder and its manifest as one
 // datafile, the form the runtime serves pages from.
 //
-// Every regular file of the folder becomes a row of box_files under its path
+// Every regular file of the folder, but for those ignore_rules.h leaves out,
+// becomes a row of box_files under its path
 // relative to the folder, ASCII lower-cased, with forward slashes, the rows in
 // byte order of those names and numbered from 0. The same folder and manifest
 // always give the same bytes.
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "ignore_rules.h"
+
 namespace vistrel::tools {
 
 struct FolderFile {
@@ -21,13 +24,15 @@ struct FolderFile {
   uint64_t size = 0;
 };
 
-// The files to store, sorted by name. Leaves out the files at the paths in
-// `leaveOut` (the manifest, the output) wherever they are. A link is taken
+// The files to store, sorted by name. Leaves out what `rules` names and the
+// files at the paths in `leaveOut` (the manifest, the output, the
+// .vistrelignore) wherever they are. A link is taken
 // (under its own name) only when it leads to a regular file inside the
 // folder; any other link, and anything that is neither a file nor a folder,
 // stops the pack, as do two names that lower-case alike. Throws
 // std::runtime_error naming the path and the reason.
-std::vector<FolderFile> listFolder(const std::string& folder, const std::vector<std::string>& leaveOut = {});
+std::vector<FolderFile> listFolder(const std::string& folder, const std::vector<std::string>& leaveOut = {},
+                                   const IgnoreRules& rules = IgnoreRules());
 
 // Called after each stored file with the files and bytes done so far and
 // their totals.

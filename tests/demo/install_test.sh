@@ -1,6 +1,7 @@
 #!/bin/sh
 # `cmake --install` into an empty prefix: the programs, the demo, the icon,
-# the desktop entry that names them, and the Lua module where lua5.1 loads it.
+# the desktop entry that names them, vistrel.js for authors, and the Lua
+# module where lua5.1 loads it.
 # usage: install_test.sh BUILD_DIR VISTREL_TOOL WORK_DIR
 set -eu
 build=$1 tool=$2 prefix=$3/prefix
@@ -20,6 +21,7 @@ for program in vistrel vistrel-tool vistrel-demo; do
   check "bin/$program is not an installed program" test -x "$prefix/bin/$program"
 done
 check "the installed demo carries no application" sh -c "'$tool' dump --text '$prefix/bin/vistrel-demo' | grep -q 'homeurl=.*index.html'"
+check "share/vistrel/vistrel.js is not the demo's" cmp -s "$prefix/share/vistrel/vistrel.js" "$(dirname "$0")/../../demo/vistrel.js"
 check "no desktop entry" test -f "$entry"
 check "the entry starts $(value Exec), which is not installed" test -x "$prefix/bin/$(value Exec)"
 check "the entry's icon $(value Icon) is not installed" test -f "$prefix/share/icons/hicolor/scalable/apps/$(value Icon).svg"

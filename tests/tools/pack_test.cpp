@@ -210,6 +210,37 @@ TEST(PackFolder, ALinkToAFileInsideTheFolderIsStoredUnderItsOwnName) {
   EXPECT_EQ(files.getBytes(1, "data"), "<p>hi</p>");
 }
 
+// Version control, desktop litter, the manifest's patterns and the
+// .vistrelignore's (both as the README shows them) stay out; a link out of the folder inside a left-out
+// folder stops nothing, since nothing there is looked at.
+TEST(PackFolder, LeavesOutTheIgnoredFilesAndFolders) {
+  TempDir dir;
+  std::string folder = makeApp(dir, R"({"homeurl": "index.html", "namespace": "t",
+                                        "ignore": ["*.psd", "/drafts/", "**/cache/**"]})");
+  for (const char* name : {".git/config", ".git/objects/ab/cd", "img/.DS_Store", "Thumbs.db", "logo.psd", "img/art.psd",
+                           "drafts/a.html", "build/out.o", "a/cache/b/c.js", ".vistrelignore.bak", "notes.txt~",
+                           "img/logo.png", "docs/drafts/keep.html", "cache.js"})
+    writeText(folder + "/" + name, name);
+  fs::create_symlink("/etc/passwd", folder + "/.git/outside");
+  writeText(folder + "/.vistrelignore", "# .vistrelignore: editor and build files\n*~\nbuild/\n.vistrelignore.*\n");
+  pack(folder, dir.path("out/app.mk"));
+  mkfile::View files = mkfile::Storage::open(dir.path("out/app.mk"), mkfile::Mode::ReadOnly).view("box_files");
+  std::vector<std::string> names;
+  for (int i = 0; i < files.size(); ++i) names.emplace_back(files.getString(i, "filename"));
+  EXPECT_EQ(names, (std::vector<std::string>{"cache.js", "docs/drafts/keep.html", "img/logo.png", "index.html"}));
+}
+
+TEST(PackFolder, ABadLineOfTheIgnoreFileIsNamed) {
+  TempDir dir;
+  std::string folder = makeApp(dir);
+  writeText(folder + "/.vistrelignore", "*.tmp\n!keep.tmp\n");
+  std::string error = packError(folder, dir.path("out/app.mk"));
+  EXPECT_EQ(error, folder +
+                       "/.vistrelignore line 2: ignore pattern \"!keep.tmp\" starts with \"!\"; "
+                       "keeping a file back is not supported");
+  EXPECT_TRUE(entriesOf(dir.path("out")).empty());
+}
+
 struct ManifestCase {
   const char* manifest;
   const char* message;  // a part of the error
@@ -310,7 +341,12 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{R"({"homeurl": "i", "namespace": "t", "sys_view": [{"viewname": "n", "aidvalue": "2"}]})",
                      "\"sys_view\", row 0, member \"aidvalue\": must be an integer of 32 bits"},
         ManifestCase{R"({"homeurl": "i", "namespace": "t", "sys_view": [{"view": "n"}]})",
-                     "\"sys_view\", row 0, member \"view\": not in the description"}));
+                     "\"sys_view\", row 0, member \"view\": not in the description"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "ignore": "*.psd"})",
+                     "\"ignore\" must be an array of texts"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "ignore": ["a", 3]})", "\"ignore\"[1]: must be a text"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "ignore": ["/"]})",
+                     "\"ignore\"[0]: ignore pattern \"/\" names no file"}));
 
 struct FolderCase {
   const char* name;
