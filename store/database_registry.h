@@ -29,6 +29,9 @@ inline constexpr std::string_view kDatabaseExtension = "*.bdb";
 
 enum class OpenMode { ReadOnly, ReadWrite };
 
+// The namespace a datafile names for itself in its sys_info view; empty when none.
+std::string ownNamespace(mkfile::Storage& storage, const text::CodePage& codePage);
+
 // The open datafiles of the process, each under a namespace that pages use in
 // mem: URLs and table names. Lookups ignore case and take the first match;
 // the registry owns every storage, callers borrow one for a call.
@@ -48,6 +51,9 @@ class DatabaseRegistry {
   // entry of the same namespace. A missing file still registers an empty
   // storage; a damaged datafile is reported and registers nothing.
   mkfile::Storage* openDatabase(const std::string& path, std::string_view ns, OpenMode mode);
+  // Registers the open datafile of `ns` under `alias` as well: both names
+  // read and write the same tables. None when `ns` is not registered.
+  mkfile::Storage* shareDatabase(std::string_view alias, std::string_view ns);
   // Registers every datafile appended to the file, the last one first, each
   // under the namespace its sys_info names.
   void loadAppendedDatabases(const std::string& path);
@@ -67,6 +73,8 @@ class DatabaseRegistry {
   };
 
   void show(std::string_view utf8Message) const;
+  // Registers the storage, replacing (without committing) an entry of the same namespace.
+  mkfile::Storage* put(std::string_view ns, std::unique_ptr<mkfile::Storage> storage, const std::string& path);
   // Walks the datafiles from the end of the file, registering them when
   // `keep`, and returns their total length.
   int64_t scanAppended(const std::string& path, bool keep);
