@@ -16,9 +16,11 @@ DataCenter::DataCenter(platform::UserInterface& ui, const text::CodePage& codePa
   startAudio(std::move(audio));
 }
 
-DataCenter::~DataCenter() {
+DataCenter::~DataCenter() { finish(); }
+
+bool DataCenter::finish() {
   stopAudio();
-  databases_.closeAllDatabases();
+  return databases_.closeAllDatabases();
 }
 
 std::vector<script::Call> DataCenter::buildCalls() {
@@ -59,6 +61,34 @@ bool DataCenter::handleRequest(std::string_view url, std::string_view body, std:
   response = codePage_.ansiToUtf8(processPostedData(body));
   return true;
 }
+
+namespace {
+
+// The namespace of the datafile a page URL is served from (the DATABASE of
+// the table form), or empty when it is not one of our page URLs.
+std::string pageNamespace(std::string_view url, const text::CodePage& codePage) {
+  std::string lower = codePage.lowerAnsi(url);
+  if (lower.rfind(protocol::kMemUrlPrefix, 0) != 0) return {};
+  std::string_view rest = std::string_view(lower).substr(protocol::kMemUrlPrefix.size());
+  std::string_view tableForm = protocol::kTableFormPrefix.substr(protocol::kMemUrlPrefix.size());
+  if (rest.rfind(tableForm, 0) == 0) rest.remove_prefix(tableForm.size());
+  size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return {};  // a page always lies inside a namespace
+  return std::string(text::trimBlanks(rest.substr(0, slash)));
+}
+
+}  // namespace
+
+bool DataCenter::acceptsCallFrom(std::optional<std::string_view> origin, std::optional<std::string_view> referer,
+                                 std::optional<std::string_view> viewPage) const {
+  std::string_view memOrigin = protocol::kMemUrlPrefix.substr(0, protocol::kMemUrlPrefix.size() - 1);
+  if (origin && *origin != memOrigin) return false;
+  std::optional<std::string_view> page = referer ? referer : viewPage;
+  if (!page) return false;
+  return databases_.pagesMayCall(pageNamespace(codePage_.utf8ToAnsi(*page), codePage_));
+}
+
+std::string DataCenter::refusedCallAnswer() { return "Error: " + std::string(message::kCallsRefused); }
 
 std::optional<std::string_view> DataCenter::findPage(std::string_view url) {
   auto split = protocol::parseMemUrl(url, codePage_, ui_);

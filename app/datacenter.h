@@ -28,6 +28,7 @@ namespace vistrel::app {
 namespace message {
 inline constexpr std::string_view kNotMyScheme = "not my scheme: ";
 inline constexpr std::string_view kEmptyDatabase = "Can not load page from empty database";
+inline constexpr std::string_view kCallsRefused = "script calls are only taken from the application's own pages";
 }  // namespace message
 
 // The one application-state object: the registry of open datafiles, the one
@@ -50,6 +51,15 @@ class DataCenter {
   // valid until the datafile next changes. Tells the user of a malformed URL
   // or a missing namespace or table, as a page load does.
   std::optional<std::string_view> findPage(std::string_view url);
+  // Whether a page may call the host, judged from its request (UTF-8): only
+  // a mem: page served from a datafile whose pages may call (see
+  // store::PageTrust) may. The page is the Referer; WebKit sends none with
+  // XMLHttpRequest, and the page its view shows stands in then. An Origin
+  // other than our own refuses the call.
+  bool acceptsCallFrom(std::optional<std::string_view> origin, std::optional<std::string_view> referer,
+                       std::optional<std::string_view> viewPage) const;
+  // The answer to a call that was not accepted, UTF-8.
+  static std::string refusedCallAnswer();
   // The answer to one posted body, in the runtime code page.
   std::string processPostedData(std::string_view body);
 
@@ -59,6 +69,11 @@ class DataCenter {
   // stopping what played before, and returns once it plays.  When it cannot,
   // tells the user and returns why (empty when it plays).
   std::string playAudio(std::string_view source);
+
+  // Stops the player and commits every registered datafile, as at program
+  // end; false when one could not be saved (the user has been told which
+  // and why). Destroying the object does the same.
+  bool finish();
 
   store::DatabaseRegistry& databases() { return databases_; }
   // Null only when no player could be made.

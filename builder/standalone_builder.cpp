@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "platform/user_interface.h"
 #include "store/database_registry.h"
@@ -33,7 +34,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+  if (!tempPath_.empty() && !unnamed_) ::unlink(tempPath_.c_str());
 }
 
 bool OutputFile::fail(FileFailure::Side side, const std::string& path, std::string reason) {
@@ -41,18 +42,54 @@ bool OutputFile::fail(FileFailure::Side side, const std::string& path, std::stri
   return false;
 }
 
-bool OutputFile::create() {
+std::string OutputFile::folder() const {
   size_t slash = path_.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
+  return slash == std::string::npos ? std::string(".") : path_.substr(0, slash + 1);
+}
+
+std::string OutputFile::hiddenPattern() const {
+  size_t slash = path_.rfind('/');
   std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   // A hidden name, so a file manager open on the folder does not offer the
   // unfinished file.
-  std::string pattern = folder + "." + name + ".XXXXXX";
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  return (slash == std::string::npos ? std::string() : folder()) + "." + name + ".XXXXXX";
+}
+
+bool OutputFile::create() {
+  int fd = ::open(folder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    fd_ = fd;
+    unnamed_ = true;
+    tempPath_ = "/proc/self/fd/" + std::to_string(fd);
+    return true;
+  }
+  // File systems without unnamed files answer one of these; anything else
+  // (no such folder, no permission, a full disk) is the real failure.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    return fail(FileFailure::Side::Write, path_, reasonOf(errno));
+  std::string pattern = hiddenPattern();
+  fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return fail(FileFailure::Side::Write, path_, reasonOf(errno));
   fd_ = fd;
   tempPath_ = std::move(pattern);
   return true;
+}
+
+bool OutputFile::nameTemporary() {
+  std::string unnamed = tempPath_;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = hiddenPattern();
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::random_device random;
+    for (size_t i = name.size() - 6; i < name.size(); ++i) name[i] = kLetters[random() % (sizeof kLetters - 1)];
+    if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      tempPath_ = std::move(name);
+      unnamed_ = false;
+      return true;
+    }
+    if (errno != EEXIST) return fail(FileFailure::Side::Write, path_, reasonOf(errno));
+  }
+  return fail(FileFailure::Side::Write, path_, reasonOf(EEXIST));
 }
 
 bool OutputFile::writeAll(const char* data, size_t size) {
@@ -106,6 +143,8 @@ bool OutputFile::appendFile(const std::string& source, int64_t leaveOff) {
 
 bool OutputFile::commit(mode_t mode) {
   if (::fchmod(fd_, mode) != 0) return fail(FileFailure::Side::Write, path_, reasonOf(errno));
+  // Named only now, and moved into place at once: a kill leaves no file.
+  if (unnamed_ && !nameTemporary()) return false;
   int fd = fd_;
   fd_ = -1;
   // Some file systems (NFS among them) report a failed write only here.

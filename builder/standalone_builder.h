@@ -43,11 +43,13 @@ struct FileFailure {
   std::string reason;
 };
 
-// A file that shows up at its path only complete. The bytes go to a
-// temporary file beside the path (same folder, so the final rename stays on
-// one file system); commit() moves it over whatever was there. A build or a
-// copy that fails half-way, or is abandoned, leaves the old file, or none,
-// instead of a truncated one.
+// A file that shows up at its path only complete. The bytes go to an
+// unnamed temporary file in the path's folder (O_TMPFILE: same file system,
+// and a killed process leaves nothing behind); commit() gives it a name and
+// moves it over whatever was there. Where the file system has no unnamed
+// files, the temporary file is a hidden named one beside the path. A build
+// or a copy that fails half-way, or is abandoned, leaves the old file, or
+// none, instead of a truncated one.
 class OutputFile {
  public:
   explicit OutputFile(std::string path);
@@ -57,7 +59,8 @@ class OutputFile {
 
   const std::string& path() const { return path_; }
   // Where the bytes go until commit(), for writers that open the file
-  // themselves (a datafile storage); empty before create().
+  // themselves (a datafile storage): a /proc/self/fd path for an unnamed
+  // file; empty before create().
   const std::string& temporaryPath() const { return tempPath_; }
 
   bool create();
@@ -74,9 +77,14 @@ class OutputFile {
  private:
   bool fail(FileFailure::Side side, const std::string& path, std::string reason);
   bool writeAll(const char* data, size_t size);
+  // Links the unnamed file under a fresh hidden name beside the path.
+  bool nameTemporary();
+  std::string folder() const;
+  std::string hiddenPattern() const;
 
   std::string path_;
   std::string tempPath_;
+  bool unnamed_ = false;  // tempPath_ is the /proc path of an O_TMPFILE file
   int fd_ = -1;
   FileFailure failure_;
 };

@@ -26,6 +26,9 @@ struct WebRequest {
   std::string url;
   std::string body;
   std::optional<std::string> range;  // the Range header
+  // Where it comes from: its Origin and Referer headers, when sent, and the
+  // URI of the page its view shows (all UTF-8).
+  std::optional<std::string> origin, referer, page;
 };
 
 struct WebAnswer {

@@ -1,6 +1,7 @@
 // The script calls that open, save and close datafiles and store disk files in them.
 #include "script/database_calls.h"
 
+#include <new>
 #include <stdexcept>
 
 #include "platform/user_interface.h"
@@ -29,12 +30,13 @@ std::string dataLoaddb(const Json::Value& request, const ScriptContext& context)
   std::string filename = memberText(request, "filename");
   std::string ns = memberText(request, "dbNameSpace");
   if (!filename.empty()) {
-    context.registry.openDatabase(filename, ns, store::OpenMode::ReadWrite);
+    // Opened as data: its pages are served, but may not call the host.
+    context.registry.openDatabase(filename, ns, store::OpenMode::ReadWrite, store::PageTrust::DataOnly);
     return std::string(answer::kOk);
   }
   std::string chosen = askForFile(request, context);
   if (chosen.empty()) return std::string(answer::kFalse);
-  context.registry.openDatabase(chosen, ns, store::OpenMode::ReadWrite);
+  context.registry.openDatabase(chosen, ns, store::OpenMode::ReadWrite, store::PageTrust::DataOnly);
   return chosen;
 }
 
@@ -44,10 +46,19 @@ std::string dataClosedb(const Json::Value& request, const ScriptContext& context
 }
 
 std::string dataSavedb(const Json::Value& request, const ScriptContext& context) {
-  mkfile::Storage* database = context.registry.findDatabase(memberText(request, "dbnamespace"));
+  std::string ns = memberText(request, "dbnamespace");
+  mkfile::Storage* database = context.registry.findDatabase(ns);
   if (!database) return std::string(answer::kFalse);
-  database->commit();  // a read-only database writes nothing and still answers S_OK
-  return std::string(answer::kOk);
+  if (!database->isWritable()) return std::string(answer::kOk);  // a read-only database has nothing to write
+  std::string reason;
+  try {
+    if (database->commit()) return std::string(answer::kOk);
+    reason = database->commitFailure();
+  } catch (const mkfile::Error& e) {
+    reason = e.what();
+  }
+  // The changes stay in memory, so a later save can still write them.
+  throw RequestError("cannot save " + ns + ": " + reason);
 }
 
 std::string dataAddfile(const Json::Value& request, const ScriptContext& context) {
@@ -66,6 +77,8 @@ std::string dataAddfile(const Json::Value& request, const ScriptContext& context
     store::storeFile(*database, "box_files", path, name, context.codePage);
   } catch (const std::runtime_error& e) {
     throw RequestError(e.what());
+  } catch (const std::bad_alloc&) {
+    throw RequestError("cannot store " + path + ": not enough memory");
   }
   return name;
 }

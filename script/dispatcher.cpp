@@ -15,7 +15,7 @@ std::string processPostedData(std::string_view body, std::span<const Call> calls
   if (!parsed->isObject() || !parsed->isMember("function") || (*parsed)["function"].isNull())
     return std::string(answer::kCannotHandle);
   try {
-    Json::Value request = toCodePage(*parsed, codePage);
+    Json::Value request = toCodePage(std::move(*parsed), codePage);  // not a copy of a large body
     std::string name = memberText(request, "function");
     for (const Call& call : calls)
       if (call.name == name) return call.handler ? call.handler(request) : receipt;

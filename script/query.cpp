@@ -119,7 +119,8 @@ std::string runQuery(std::string_view queryText, const ScriptContext& context) {
         object[name] = store::readIntAt(rows, name, row);
       } else {
         std::string text = store::readTextAt(rows, name, row);
-        object[name] = text.substr(0, text.find('\0'));
+        // Bytes are answered whole, zero bytes included; a text ends at its first zero.
+        object[name] = type == 'B' ? text : text.substr(0, text.find('\0'));
       }
     }
     result.append(std::move(object));

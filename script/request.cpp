@@ -71,20 +71,22 @@ int32_t integerFromText(std::string_view text, const std::string& what) {
   return value;
 }
 
-Json::Value toCodePage(const Json::Value& utf8, const text::CodePage& codePage) {
+Json::Value toCodePage(Json::Value utf8, const text::CodePage& codePage) {
   if (codePage.isUtf8()) return utf8;
+  // Each part is moved into its own call and converted there, so a large
+  // text is held at most twice: as UTF-8 and converted.
   switch (utf8.type()) {
     case Json::stringValue:
       return Json::Value(codePage.utf8ToAnsi(utf8.asString()));
     case Json::arrayValue: {
       Json::Value out(Json::arrayValue);
-      for (const auto& item : utf8) out.append(toCodePage(item, codePage));
+      for (auto& item : utf8) out.append(toCodePage(std::move(item), codePage));
       return out;
     }
     case Json::objectValue: {
       Json::Value out(Json::objectValue);
       for (auto it = utf8.begin(); it != utf8.end(); ++it)
-        out[codePage.utf8ToAnsi(it.name())] = toCodePage(*it, codePage);
+        out[codePage.utf8ToAnsi(it.name())] = toCodePage(std::move(*it), codePage);
       return out;
     }
     default:

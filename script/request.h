@@ -49,6 +49,6 @@ int32_t integerFromText(std::string_view text, const std::string& what);
 // Every string and member name of a parsed UTF-8 document, converted to the
 // runtime code page. Converting after parsing keeps a double-byte character
 // whose second byte is a backslash from being read as an escape.
-Json::Value toCodePage(const Json::Value& utf8, const text::CodePage& codePage);
+Json::Value toCodePage(Json::Value utf8, const text::CodePage& codePage);
 
 }  // namespace vistrel::script

@@ -27,7 +27,8 @@ struct ColumnValue {
 
 // The request's column values in ascending byte order of their names (the
 // order jsoncpp keeps members in), skipping the call's own members and
-// members that name no I, S or B column of the view.
+// members that name no I, S or B column of the view. Throws RequestError for
+// a text with a zero byte meant for an S column.
 std::vector<ColumnValue> columnValues(const Json::Value& request, const mkfile::View& view,
                                       const std::set<std::string>& ownMembers) {
   std::vector<ColumnValue> values;
@@ -38,18 +39,22 @@ std::vector<ColumnValue> columnValues(const Json::Value& request, const mkfile::
       values.push_back({name, type, memberInt(request, name.c_str()), {}});
     else if (type == 'S' || type == 'B')
       values.push_back({name, type, 0, memberText(request, name.c_str())});
+    // A stored text ends at its first zero byte: refuse rather than cut it.
+    if (type == 'S' && values.back().text.find('\0') != std::string::npos)
+      throw RequestError("member \"" + name + "\" holds a zero byte, which a text value cannot store");
   }
   return values;
 }
 
-void writeValues(mkfile::View& view, int row, const std::vector<ColumnValue>& values) {
-  for (const ColumnValue& v : values) {
+// Bytes are handed over rather than copied: a large member is held once here.
+void writeValues(mkfile::View& view, int row, std::vector<ColumnValue> values) {
+  for (ColumnValue& v : values) {
     if (v.type == 'I')
       store::writeInt(view, v.column, row, v.integer);
     else if (v.type == 'S')
       store::writeText(view, v.column, row, v.text);
     else
-      store::writeBytesText(view, v.column, row, v.text);
+      view.adoptBytes(row, v.column, std::move(v.text));
   }
 }
 
@@ -114,7 +119,7 @@ std::string sqlInsert(const Json::Value& request, const ScriptContext& context) 
   view = openTable(*database, table, context.codePage);
   view.insertRows(at);
   int id = nextAutoId(*database, table, view, at, context);
-  writeValues(view, at, values);
+  writeValues(view, at, std::move(values));
   return std::to_string(id);
 }
 

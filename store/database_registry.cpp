@@ -2,6 +2,7 @@
 #include "store/database_registry.h"
 
 #include "platform/user_interface.h"
+#include "store/program_image.h"
 #include "store/value_access.h"
 #include "text/codepage.h"
 
@@ -35,7 +36,7 @@ bool DatabaseRegistry::resolveDatabase(std::string_view ns, mkfile::Storage*& sl
   text.replace(text.find("%s"), 2, ns);
   ui_.showMessage(text);
   std::string path = ui_.askOpenFileName(message::kAssignTitle, message::kDatabaseFilter, message::kDatabaseExtension);
-  if (!path.empty()) slot = openDatabase(path, ns, OpenMode::ReadOnly);
+  if (!path.empty()) slot = openDatabase(path, ns, OpenMode::ReadOnly, PageTrust::OwnPages);
   return slot != nullptr;
 }
 
@@ -50,7 +51,15 @@ bool DatabaseRegistry::resolveTableName(std::string& name, mkfile::Storage*& slo
   return resolveDatabase(ns, slot);
 }
 
-mkfile::Storage* DatabaseRegistry::openDatabase(const std::string& path, std::string_view ns, OpenMode mode) {
+bool DatabaseRegistry::pagesMayCall(std::string_view ns) const {
+  if (ns.empty()) return false;
+  for (const Entry& e : entries_)
+    if (codePage_.equalsIgnoreCaseAnsi(e.ns, ns)) return e.trust == PageTrust::OwnPages;
+  return false;
+}
+
+mkfile::Storage* DatabaseRegistry::openDatabase(const std::string& path, std::string_view ns, OpenMode mode,
+                                                PageTrust trust) {
   if (ns.empty()) {
     show(message::kEmptyNamespace);
     return nullptr;
@@ -65,29 +74,30 @@ mkfile::Storage* DatabaseRegistry::openDatabase(const std::string& path, std::st
     ui_.showMessage(path + ": " + e.what());
     return nullptr;
   }
-  return put(ns, std::move(storage), path);
+  return put(ns, std::move(storage), path, trust);
 }
 
 mkfile::Storage* DatabaseRegistry::shareDatabase(std::string_view alias, std::string_view ns) {
   mkfile::Storage* shared = findDatabase(ns);
   if (!shared || alias.empty()) return nullptr;
   // A copy of a storage works on the same open datafile, not on a second view of its bytes.
-  return put(alias, std::make_unique<mkfile::Storage>(*shared), databasePath(shared));
+  PageTrust trust = pagesMayCall(ns) ? PageTrust::OwnPages : PageTrust::DataOnly;
+  return put(alias, std::make_unique<mkfile::Storage>(*shared), databasePath(shared), trust);
 }
 
 mkfile::Storage* DatabaseRegistry::put(std::string_view ns, std::unique_ptr<mkfile::Storage> storage,
-                                       const std::string& path) {
+                                       const std::string& path, PageTrust trust) {
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (codePage_.equalsIgnoreCaseAnsi(it->ns, ns)) {
       entries_.erase(it);
       break;
     }
   }
-  entries_.push_back({std::string(ns), std::move(storage), path});
+  entries_.push_back({std::string(ns), std::move(storage), path, trust});
   return entries_.back().storage.get();
 }
 
-int64_t DatabaseRegistry::scanAppended(const std::string& path, bool keep) {
+int64_t DatabaseRegistry::scanAppended(const std::string& path, bool keep, bool* damaged) {
   int64_t tail = 0;
   for (;;) {
     std::unique_ptr<mkfile::Storage> storage;
@@ -95,19 +105,28 @@ int64_t DatabaseRegistry::scanAppended(const std::string& path, bool keep) {
       storage = std::make_unique<mkfile::Storage>(mkfile::Storage::open(path, mkfile::Mode::ReadOnly, tail));
     } catch (const mkfile::Error& e) {
       ui_.showMessage(path + ": " + e.what());
+      if (damaged) *damaged = true;
       return tail;
     }
     if (storage->viewCount() == 0) return tail;
     int64_t length = storage->length();
     if (keep) {
       std::string ns = ownNamespace(*storage, codePage_);
-      entries_.push_back({std::move(ns), std::move(storage), path});
+      entries_.push_back({std::move(ns), std::move(storage), path, PageTrust::OwnPages});
     }
     tail += length;
   }
 }
 
-void DatabaseRegistry::loadAppendedDatabases(const std::string& path) { scanAppended(path, true); }
+bool DatabaseRegistry::loadAppendedDatabases(const std::string& path) {
+  bool damaged = false;
+  int64_t tail = scanAppended(path, true, &damaged);
+  if (damaged) return false;
+  std::string damage = appendedDamage(path, tail);
+  if (damage.empty()) return true;
+  ui_.showMessage(path + ": damaged datafile: " + damage);
+  return false;
+}
 
 int32_t DatabaseRegistry::appendedDataLength(const std::string& path) {
   return static_cast<int32_t>(scanAppended(path, false));
@@ -129,14 +148,25 @@ bool DatabaseRegistry::closeDatabase(std::string_view ns) {
   return false;
 }
 
-void DatabaseRegistry::closeAllDatabases() {
+bool DatabaseRegistry::closeAllDatabases() {
+  bool allSaved = true;
   for (Entry& e : entries_) {
+    if (!e.storage->isWritable()) continue;
+    std::string reason;
     try {
-      e.storage->commit();  // a failure at program end is not reported
-    } catch (const mkfile::Error&) {
+      if (!e.storage->commit()) reason = e.storage->commitFailure();
+    } catch (const mkfile::Error& error) {
+      reason = error.what();
     }
+    if (reason.empty()) continue;
+    allSaved = false;
+    std::string text = codePage_.utf8ToAnsi(message::kNotSavedAtEnd);
+    text.replace(text.find("%s"), 2, e.path);
+    text.replace(text.find("%n"), 2, e.ns);
+    ui_.showMessage(text + reason);
   }
   entries_.clear();
+  return allSaved;
 }
 
 }  // namespace vistrel::store

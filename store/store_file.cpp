@@ -66,14 +66,19 @@ void storeFile(mkfile::Storage& storage, std::string_view viewName, const std::s
   mkfile::View view = storage.view(viewName);
   int row = findRowByText(view, "filename", key, codePage);
   if (row >= 0) {
-    writeBytesText(view, "data", row, bytes);
+    view.adoptBytes(row, "data", std::move(bytes));  // taken over, not copied
     return;
   }
   int n = view.size();
   view.insertRows(n);
-  writeBytesText(view, "data", n, bytes);
-  writeText(view, "filename", n, key);
-  if (n > 0) writeInt(view, "id", n, readIntAt(view, "id", n - 1) + 1);
+  try {
+    view.adoptBytes(n, "data", std::move(bytes));
+    writeText(view, "filename", n, key);
+    if (n > 0) writeInt(view, "id", n, readIntAt(view, "id", n - 1) + 1);
+  } catch (...) {
+    view.removeRows(n);  // nothing stored: no row without its bytes
+    throw;
+  }
 }
 
 }  // namespace vistrel::store

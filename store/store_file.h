@@ -38,8 +38,8 @@ std::string readWholeFile(const std::string& path, std::string_view what = {});
 // Stores the bytes of the disk file at `path` in the view under `name`
 // (lower-cased, backslashes made forward slashes): replaces the data of the
 // row already holding that name, or adds a row whose id follows the last
-// row's. Throws std::runtime_error naming the file when it cannot be read;
-// nothing is stored then.
+// row's. Throws std::runtime_error naming the file when it cannot be read
+// or held (std::bad_alloc when memory runs out); nothing is stored then.
 void storeFile(mkfile::Storage& storage, std::string_view viewName, const std::string& path, std::string_view name,
                const text::CodePage& codePage);
 

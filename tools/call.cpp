@@ -74,6 +74,7 @@ int runCall(const std::vector<std::string>& args, std::istream& in, std::ostream
   std::string programPath = program.empty() ? platform::runningProgramPath() : program;
   HeadlessUserInterface ui(err, codePage, programPath);
   for (auto& d : dialogs) ui.addDialogAnswer(d);
+  bool saved = true;
   {
     app::DataCenter center(ui, codePage);
     if (!program.empty()) {
@@ -81,9 +82,11 @@ int runCall(const std::vector<std::string>& args, std::istream& in, std::ostream
       // the one that ends the file once more as "default".
       center.databases().loadAppendedDatabases(program);
       if (center.databases().appendedDataLength(program) > 0)
-        center.databases().openDatabase(program, protocol::kProgramNamespace, store::OpenMode::ReadOnly);
+        center.databases().openDatabase(program, protocol::kProgramNamespace, store::OpenMode::ReadOnly,
+                                        store::PageTrust::OwnPages);
     }
-    for (const Opening& o : openings) center.databases().openDatabase(o.path, o.ns, o.mode);
+    // Requests come from the command line, not from pages: every datafile is the application's.
+    for (const Opening& o : openings) center.databases().openDatabase(o.path, o.ns, o.mode, store::PageTrust::OwnPages);
 
     std::string line;
     while (std::getline(in, line)) {
@@ -98,8 +101,9 @@ int runCall(const std::vector<std::string>& args, std::istream& in, std::ostream
       }
       out.flush();
     }
-  }  // every registered datafile is committed here, as at program end
-  return 0;
+    saved = center.finish();  // every registered datafile is committed, as at program end
+  }
+  return saved ? 0 : 1;
 }
 
 }  // namespace vistrel::tools

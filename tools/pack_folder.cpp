@@ -164,7 +164,7 @@ class FilesWriter {
   }
 
   void commit() {
-    if (!storage_.commit()) fail("cannot write " + output_);
+    if (!storage_.commit()) fail("cannot write " + output_ + ": " + storage_.commitFailure());
   }
 
  private:
@@ -213,7 +213,7 @@ void packFolder(const PackJob& job) {
     // goes to a temporary file that is thrown away unless the whole pack
     // succeeds, so syncs would only make each batch wait for the disk.
     auto file = mkfile::withoutSync(mkfile::openFile(out.temporaryPath(), true));
-    if (!file->isWritable()) fail("cannot write " + job.output);
+    if (!file->isWritable()) fail("cannot write " + job.output + ": " + std::strerror(errno));
     mkfile::Storage storage(std::move(file));
     storage.getAs(store::kStoredFilesDescription);
     writeManifestViews(storage, manifest);

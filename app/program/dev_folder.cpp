@@ -125,7 +125,8 @@ std::string DevFolder::start() {
   std::error_code ec;
   bool kept = switches_.keep && fs::exists(scratch_, ec);
   if (!kept) fs::rename(fresh, scratch_);
-  if (!databases_.openDatabase(scratch_, ns_, store::OpenMode::ReadWrite))
+  // The folder is the application itself: its pages may call the host.
+  if (!databases_.openDatabase(scratch_, ns_, store::OpenMode::ReadWrite, store::PageTrust::OwnPages))
     throw std::runtime_error("--dev: cannot open " + scratch_);
   if (kept) {
     takeFrom(fresh, true);

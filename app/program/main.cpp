@@ -20,6 +20,7 @@
 #include "platform/gtk/gtk_user_interface.h"
 #include "platform/gtk/main_window.h"
 #include "platform/gtk/web_environment.h"
+#include "platform/log.h"
 #include "platform/program_path.h"
 #include "protocol/media_address.h"
 #include "protocol/mem_protocol.h"
@@ -59,8 +60,9 @@ std::function<void()> lockCountFellToZero;
 // Opens the program's own datafile as "default" and reads where the
 // application starts.
 std::string readHomeUrl(vistrel::app::DataCenter& dataCenter, const std::string& program) {
-  mkfile::Storage* storage = dataCenter.databases().openDatabase(program, vistrel::protocol::kProgramNamespace,
-                                                                 vistrel::store::OpenMode::ReadOnly);
+  mkfile::Storage* storage =
+      dataCenter.databases().openDatabase(program, vistrel::protocol::kProgramNamespace,
+                                          vistrel::store::OpenMode::ReadOnly, vistrel::store::PageTrust::OwnPages);
   if (!storage) return {};
   mkfile::View config = storage->view("box_config");
   return vistrel::store::readTextAt(config, "homeurl", 0);
@@ -178,6 +180,12 @@ int main(int argc, char** argv) {
   auto session = com::makeObject<protocol::SchemeSession>();
   // What it made of the request becomes a web server's answer.
   platform::gtk::MemRequestHandler serve = [&](const platform::WebRequest& request) {
+    // A page that may not call the host is still served; its calls are answered and run nothing.
+    if (!request.body.empty() && !dataCenter.acceptsCallFrom(request.origin, request.referer, request.page)) {
+      platform::logDiagnostic("refused a script call from " +
+                              request.referer.value_or(request.page.value_or("a page")));
+      return protocol::answerMemRequest(request, app::DataCenter::refusedCallAnswer());
+    }
     com::IClassFactory* factory = session->factoryFor(protocol::kMemScheme);
     std::optional<std::string> handled;
     if (factory) handled = protocol::runMemRequest(*factory, request.url, !request.body.empty(), request.body);
@@ -218,10 +226,11 @@ int main(int argc, char** argv) {
     } else {
       if (platform::gtk::inspectorWanted()) platform::gtk::enableInspector(form.window(), form.webView());
       try {
-        dataCenter.databases().loadAppendedDatabases(program);
-        if (!carriesDatafile(program))
+        // A damaged datafile has been named to the user: the program is not "standalone" then.
+        bool whole = dataCenter.databases().loadAppendedDatabases(program);
+        if (whole && !carriesDatafile(program))
           ui.showMessage(message::kStandalone);
-        else
+        else if (whole)
           form.navigate(protocol::programFileUrl(readHomeUrl(dataCenter, program)));
       } catch (const std::exception& e) {
         ui.showMessage(e.what());
@@ -244,5 +253,6 @@ int main(int argc, char** argv) {
     ui.attachWindow(nullptr);
   }
   classObjects.revokeAll();
-  return 0;
+  // A datafile that could not be saved has been named in a message box.
+  return dataCenter.finish() ? 0 : 1;
 }

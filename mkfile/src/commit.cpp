@@ -10,6 +10,7 @@
 // docs/datafile-format.md lists the order of the writes and its invariants.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "codec.h"
@@ -141,7 +142,7 @@ class Allocator {
 class CommitWriter {
  public:
   explicit CommitWriter(StorageImpl& s) : s_(s), alloc_(initialGaps(s), s.found ? s.tailEnd : 0) {
-    if (!s.found) alloc_.take(8);  // the header, written last
+    if (!s.found) alloc_.take(8);  // the header
   }
 
   // Writes every changed view, the table of contents and the tails. Returns
@@ -325,8 +326,9 @@ class CommitWriter {
       tailEnd = s_.tailEnd;
       return writeGaps() && s_.file->sync() && write(tailEnd - 8, commitMark) && s_.file->sync();
     }
-    // The new tail goes at the very end of the file, past anything a failed
-    // commit may have left there.
+    // The new tail goes at the end of the file: at the committed end once
+    // what a failed commit left there is cut off, else past it.
+    s_.dropUncommittedTail();
     uint64_t physical = static_cast<uint64_t>(s_.end - s_.base);
     uint64_t end = std::max<uint64_t>(uint64_t(alloc_.end()) + 16, physical);
     if (end > kMaxDatafile) throw Error("a datafile cannot grow past 2 GiB");
@@ -343,7 +345,10 @@ class CommitWriter {
     std::string header(s_.bigEndian ? "LJ\x1a" : "JL\x1a", 3);
     header.push_back('\0');
     putBE32(header, tailEnd);
-    return write(0, header) && writeGrowth() && s_.file->sync() && write(tailEnd - 8, commitMark) && s_.file->sync();
+    // The header comes last: a file that starts with one always has a valid
+    // end, so a header without one is damage, never an interrupted commit.
+    return writeGrowth() && s_.file->sync() && write(tailEnd - 8, commitMark) && s_.file->sync() && write(0, header) &&
+           s_.file->sync();
   }
 
   bool writeGrowth() {
@@ -433,8 +438,16 @@ std::vector<Ref> usedRanges(StorageImpl& s) {
   return used;
 }
 
+void StorageImpl::dropUncommittedTail() {
+  if (file->size() > committedEnd() && file->truncate(committedEnd())) end = committedEnd();
+}
+
 bool StorageImpl::commit() {
-  if (!writable) return false;
+  if (!writable) {
+    failure = "the datafile is open read-only";
+    return false;
+  }
+  errno = 0;
   bool changedAny = structureChanged;
   for (TopView& t : views)
     if (t.data && t.data->isDirty()) changedAny = true;
@@ -445,6 +458,7 @@ bool StorageImpl::commit() {
   };
   if (!changedAny || (!found && views.empty())) {
     dropTemporaries();
+    failure.clear();
     return true;
   }
   std::vector<Ref> topWalks;
@@ -460,11 +474,15 @@ bool StorageImpl::commit() {
     throw;
   }
   if (!ok) {
+    int reason = errno;
     for (TopView& t : views)
       if (t.data) forgetWrites(*t.data);
-    remap();  // writes may have moved the file's bytes in memory
+    dropUncommittedTail();  // the next commit then writes from the committed end, leaving no hole
+    remap();                // writes may have moved the file's bytes in memory
+    failure = reason != 0 ? std::strerror(reason) : "the file could not be written";
     return false;
   }
+  failure.clear();
   for (size_t i = 0; i < views.size(); ++i) views[i].walk = topWalks[i];
   dropTemporaries();
   toc = newToc;

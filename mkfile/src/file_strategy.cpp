@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -49,19 +50,34 @@ class TrimmedFileStrategy final : public FileStrategy {
   }
 
   bool write(int64_t offset, std::span<const uint8_t> data) override {
-    if (!isWritable()) return false;
+    if (!isWritable()) {
+      errno = EBADF;
+      return false;
+    }
     size_t done = 0;
     while (done < data.size()) {
       ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, offset + done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
+      if (n < 0) return false;
+      if (n == 0) {
+        errno = ENOSPC;
+        return false;
+      }
       done += static_cast<size_t>(n);
+      // Kept up to date at every step: a write that fails half-way has still grown the file.
+      realSize_ = std::max<int64_t>(realSize_, offset + static_cast<int64_t>(done));
     }
-    if (offset + static_cast<int64_t>(data.size()) > realSize_) realSize_ = offset + data.size();
     return true;
   }
 
   bool sync() override { return isWritable() && ::fdatasync(fd_) == 0; }
+
+  bool truncate(int64_t size) override {
+    if (!isWritable() || size > realSize_) return false;
+    if (::ftruncate(fd_, size) != 0) return false;
+    realSize_ = size;
+    return true;
+  }
 
  private:
   int fd_ = -1;
@@ -88,6 +104,7 @@ class UnsyncedFile final : public FileStrategy {
   std::span<const uint8_t> bytes() override { return file_->bytes(); }
   bool write(int64_t offset, std::span<const uint8_t> data) override { return file_->write(offset, data); }
   bool sync() override { return file_->isWritable(); }
+  bool truncate(int64_t size) override { return file_->truncate(size); }
 
  private:
   std::unique_ptr<FileStrategy> file_;

@@ -157,6 +157,14 @@ struct StorageImpl {
   std::map<uint32_t, std::shared_ptr<const MemoList>> memoLists;
   const std::shared_ptr<const MemoList>& memoList(Ref list);
 
+  // Why the last commit failed (the system's reason), empty after a success.
+  std::string failure;
+  // Where the committed state ends in the file: past the commit mark, or
+  // where a new datafile would start.
+  int64_t committedEnd() const { return found ? base + tailEnd : base; }
+  // Cuts off what a failed or interrupted commit left past the committed end.
+  void dropUncommittedTail();
+
   void remap();
   std::span<const uint8_t> column(Ref ref, const char* what) const;
   void checkRef(Ref ref, const char* what) const;
@@ -164,6 +172,10 @@ struct StorageImpl {
   ViewData& topView(size_t index);
   bool commit();
 };
+
+// Why bytes that start with a datafile header have no valid end; empty when
+// they have one or do not start with a header.
+std::string whyNoValidEnd(std::span<const uint8_t> file);
 
 // Every byte range the committed datafile uses: header, columns, walks, memos, tails.
 std::vector<Ref> usedRanges(StorageImpl& store);

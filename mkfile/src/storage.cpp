@@ -55,7 +55,20 @@ Located locate(std::span<const uint8_t> file) {
   return at;
 }
 
+std::string count(int64_t n, const char* unit) { return std::to_string(n) + " " + unit + (n == 1 ? "" : "s"); }
+
 }  // namespace
+
+std::string whyNoValidEnd(std::span<const uint8_t> file) {
+  if (file.size() < 8 || classifyMark(file.data()).kind != MarkKind::Header) return {};
+  if (locate(file).found) return {};
+  auto size = static_cast<int64_t>(file.size());
+  int64_t length = readBE32(file.data() + 4);
+  if (length > size) return "it is cut short (" + count(size, "byte") + " of " + std::to_string(length) + ")";
+  if (length >= 24 && length < size && locate(file.first(length)).found)
+    return count(size - length, "byte") + " follow" + (size - length == 1 ? "s" : "") + " its end";
+  return "its end holds no valid commit mark (changed, or cut short during a commit)";
+}
 
 void StorageImpl::remap() {
   auto all = file && file->isOpen() ? file->bytes() : std::span<const uint8_t>{};
@@ -176,6 +189,10 @@ Storage::Storage(std::unique_ptr<FileStrategy> file) : impl_(std::make_shared<St
   auto at = detail::locate(all);
   s.end = static_cast<int64_t>(all.size());
   if (!at.found) {
+    // A header always comes with a valid end, so the file was damaged; a
+    // commit must not bury its rows under a new datafile.
+    std::string damage = s.writable ? detail::whyNoValidEnd(all) : std::string();
+    if (!damage.empty()) throw Error("damaged datafile: " + damage);
     s.base = s.end;  // a commit starts a new datafile after whatever the file holds
     return;
   }
@@ -267,6 +284,10 @@ View Storage::getAs(std::string_view description) {
 }
 
 bool Storage::commit() { return impl_->commit(); }
+
+const std::string& Storage::commitFailure() const { return impl_->failure; }
+
+std::string describeDamage(std::span<const uint8_t> bytes) { return detail::whyNoValidEnd(bytes); }
 
 void Storage::verify() const { detail::usedRanges(*impl_); }
 

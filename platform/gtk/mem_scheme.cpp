@@ -143,7 +143,11 @@ void MemScheme::serve(State& state, WebKitURISchemeRequest* request) {
   if (std::optional<std::string_view> range = header(request, "Range")) asked.range = std::string(*range);
   WebAnswer answer;
   try {
-    CallerScope caller(webkit_uri_scheme_request_get_web_view(request));
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    if (auto origin = header(request, "Origin")) asked.origin = std::string(*origin);
+    if (auto referer = header(request, "Referer")) asked.referer = std::string(*referer);
+    if (const char* page = view ? webkit_web_view_get_uri(view) : nullptr) asked.page = page;
+    CallerScope caller(view);
     answer = handler(asked);
   } catch (...) {
     // Nothing may unwind into WebKit's C callback; the request just fails.

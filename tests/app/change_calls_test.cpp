@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/datacenter.h"
+#include "support/host_support.h"
 #include "support/scripted_user_interface.h"
 #include "support/test_files.h"
 #include "text/codepage.h"
@@ -82,6 +83,51 @@ TEST_F(ChangeCalls, UpdateAndDeleteActOnTheFirstMatch) {
 TEST_F(ChangeCalls, BytesColumnsStoreTextWithoutATerminator) {
   post(R"({"function":"sql_update","from":"news.items","where":"id=1","data":"abc"})");
   EXPECT_EQ(items().getBytes(0, "data"), "abc");
+}
+
+TEST_F(ChangeCalls, ZeroBytesAreKeptInBytesAndRefusedInText) {
+  EXPECT_EQ(post(R"({"function":"sql_update","from":"news.items","where":"id=1","data":"c\u0000d"})"),
+            "updated successfully");
+  EXPECT_EQ(items().getBytes(0, "data"), std::string("c\0d", 3));
+  EXPECT_EQ(post(R"({"function":"sql_query","querystr":"select data from news.items where id=1"})"),
+            "[\n   {\n      \"data\" : \"c\\u0000d\"\n   }\n]\n");
+  for (const char* call : {R"("sql_update","where":"id=1")", R"("sql_insert","pos":"end")"})
+    EXPECT_EQ(post(std::string(R"({"function":)") + call + R"(,"from":"news.items","data":"x","title":"a\u0000b"})"),
+              R"(Error: member "title" holds a zero byte, which a text value cannot store)")
+        << call;
+  EXPECT_EQ(items().getString(0, "title"), "t1");
+  EXPECT_EQ(items().getBytes(0, "data"), std::string("c\0d", 3));
+  EXPECT_EQ(ids(), (std::vector<int>{1, 3, 3, 5, 6}));
+  EXPECT_EQ(post(R"({"function":"data_saveDB","dbnamespace":"news"})"), "S_OK");
+  EXPECT_EQ(mkfile::Storage::open(newsPath, mkfile::Mode::ReadOnly).view("items").getBytes(0, "data"),
+            std::string("c\0d", 3));
+}
+
+TEST_F(ChangeCalls, AFailedSaveAnswersTheReasonAndKeepsTheChanges) {
+  post(R"({"function":"sql_update","from":"news.items","where":"id=1","data":")" + std::string(40000, 'z') + "\"}");
+  std::string before = readBytes(newsPath);
+  {
+    vistrel::testing::FileSizeLimit full(before.size() + 1000);
+    EXPECT_EQ(post(R"({"function":"data_saveDB","dbnamespace":"news"})"), "Error: cannot save news: File too large");
+  }
+  EXPECT_EQ(readBytes(newsPath), before);
+  EXPECT_EQ(items().getBytes(0, "data").size(), 40000u);
+  EXPECT_EQ(post(R"({"function":"data_saveDB","dbnamespace":"news"})"), "S_OK");
+  EXPECT_EQ(mkfile::Storage::open(newsPath, mkfile::Mode::ReadOnly).view("items").getBytes(0, "data").size(), 40000u);
+}
+
+TEST_F(ChangeCalls, AnUnsavedDatafileAtTheEndIsNamedWithTheReason) {
+  post(R"({"function":"sql_update","from":"news.items","where":"id=1","data":")" + std::string(40000, 'z') + "\"}");
+  std::string before = readBytes(newsPath);
+  {
+    vistrel::testing::FileSizeLimit full(before.size() + 1000);
+    EXPECT_FALSE(center->finish());
+  }
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0],
+            "The changes to datafile " + newsPath + " (namespace news) could not be saved: File too large");
+  EXPECT_EQ(readBytes(newsPath), before);
+  EXPECT_TRUE(center->finish());  // nothing is left to save
 }
 
 TEST_F(ChangeCalls, AFailingRequestChangesNothing) {

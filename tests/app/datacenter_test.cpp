@@ -83,7 +83,7 @@ TEST_F(DataCenterTest, QueriesSelectAndShapeRows) {
       {"select max(id) from news.items where title=abc",
        "[\n   {\n      \"id\" : 3\n   },\n   {\n      \"id\" : 4\n   }\n]\n"},
       {"select Title from news.items where id=1", "[\n   {\n      \"Title\" : \"First\"\n   }\n]\n"},
-      {"select data from news.items where id=1", "[\n   {\n      \"data\" : \"x\"\n   }\n]\n"},
+      {"select data from news.items where id=1", "[\n   {\n      \"data\" : \"x\\u0000y\"\n   }\n]\n"},  // bytes whole
       {"select id from news.items where title='abc'", "null\n"},
       {"select id from news.items where id=99", "null\n"},
       {"select id from news.items where nosuch=1", "null\n"},
@@ -160,6 +160,53 @@ TEST_F(DataCenterTest, DestructionCommitsWhatScriptsChanged) {
   center.reset();
   EXPECT_EQ(mkfile::Storage::open(dir.path("news.mk"), mkfile::Mode::ReadOnly).view("items").getString(1, "title"),
             "kept");
+}
+
+// Host calls are taken only from the application's own pages: those of the
+// datafiles it carries or the user chose for a namespace, not of a datafile
+// a page opened as data, nor of a document that names no page of ours.
+TEST_F(DataCenterTest, OnlyTheApplicationsOwnPagesMayCall) {
+  std::string news = dir.path("news.mk");
+  center->databases().openDatabase(news, "app", vistrel::store::OpenMode::ReadOnly,
+                                   vistrel::store::PageTrust::OwnPages);
+  ASSERT_EQ(post(R"({"function":"data_loaddb","dbNameSpace":"doc","filename":")" + news + "\"}"), "S_OK");
+  ui.answerDialog(news);  // the user picks the datafile for an unknown namespace
+  std::string page;
+  ASSERT_TRUE(center->handleRequest("mem://vistrel/chosen/index.html", "", page));
+
+  const std::string origin = "mem://vistrel";
+  const std::optional<std::string> none;
+  struct Case {
+    std::optional<std::string> origin, referer, viewPage;
+    bool accepted;
+  } cases[] = {
+      {origin, "mem://vistrel/app/index.html", none, true},
+      {none, "MEM://Vistrel/App/sub/page.html?x=1", none, true},
+      {origin, "mem://vistrel/mydata/app/box_files/index.html", none, true},
+      {origin, "mem://vistrel/chosen/index.html", none, true},
+      {origin, "mem://vistrel/doc/index.html", none, false},  // opened as data
+      {origin, "mem://vistrel/mydata/doc/box_files/a.html", none, false},
+      {origin, "mem://vistrel/news/index.html", none, false},     // opened by the fixture, as data
+      {origin, "mem://vistrel/nowhere/index.html", none, false},  // nothing registered
+      {origin, "about:srcdoc", none, false},
+      {origin, "mem://vistrel/app", none, false},
+      {"null", "mem://vistrel/app/index.html", none, false},
+      {"http://example.com", "mem://vistrel/app/index.html", none, false},
+      // Without a Referer (XMLHttpRequest) the page the view shows decides.
+      {none, none, "mem://vistrel/app/index.html", true},
+      {none, none, "mem://vistrel/doc/index.html", false},
+      {origin, "mem://vistrel/doc/index.html", "mem://vistrel/app/index.html", false},
+      {origin, none, none, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(center->acceptsCallFrom(c.origin, c.referer, c.viewPage), c.accepted)
+        << c.origin.value_or("(none)") << " " << c.referer.value_or("(none)") << " " << c.viewPage.value_or("(none)");
+
+  // Opening a datafile as data under the application's namespace takes the right away.
+  ASSERT_EQ(post(R"({"function":"data_loaddb","dbNameSpace":"app","filename":")" + news + "\"}"), "S_OK");
+  EXPECT_FALSE(center->acceptsCallFrom(origin, std::string("mem://vistrel/app/index.html"), none));
+  EXPECT_EQ(vistrel::app::DataCenter::refusedCallAnswer(),
+            "Error: script calls are only taken from the application's own pages");
 }
 
 }  // namespace

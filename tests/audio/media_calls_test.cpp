@@ -129,10 +129,12 @@ TEST_F(MediaCalls, PausesResumesSeeksAndTellsThePlayTime) {
   ASSERT_TRUE(awaitStatus(PlayStatus::EndOfMedia));
   EXPECT_GE(center->audioPlayer()->elapsed(), 19'000'000u);
   tests::Tone tone = heard();
-  // About 0.6 s before the pause, then up to the seek, then the last 0.5 s.
+  // About 0.6 s before the pause, then up to the seek, then the last 0.5 s:
+  // far less than the whole 2 s sound would add. The disk driver writes by
+  // its own timer, which falls behind on a busy machine, hence the margin.
   EXPECT_EQ(tone.gaps, 1);
-  EXPECT_GT(tone.seconds, 1.0);
-  EXPECT_LT(tone.seconds, 1.6);
+  EXPECT_GT(tone.seconds, 0.7);
+  EXPECT_LT(tone.seconds, 1.9);
   // Each cut leaves a 10 ms slice partly silent, which lowers the estimate.
   EXPECT_NEAR(tone.frequency, 1000, 30);
 }

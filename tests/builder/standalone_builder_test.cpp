@@ -1,6 +1,9 @@
 // The standalone builder end to end: what it writes, what a program started
 // from the output registers, and what a failed build leaves.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "builder/standalone_builder.h"
 #include "host_support.h"
@@ -33,6 +36,29 @@ TEST(SplitNameList, SplitsAtEveryComma) {
       {std::string("a,b\0,c", 6), {"a", "b"}},
   };
   for (const Case& c : cases) EXPECT_EQ(splitNameList(c.list), c.names) << c.list;
+}
+
+// Every output (pack, build, copy) goes through OutputFile: a writer killed
+// before its output is complete leaves no file, not even a temporary one.
+TEST(OutputFile, AWriterKilledBeforeItsCommitLeavesNoFile) {
+  TempDir dir;
+  std::string path = dir.path("out.mk");
+  pid_t child = ::fork();
+  if (child == 0) {
+    vistrel::builder::OutputFile out(path);
+    if (out.create() && out.append(std::string(1 << 20, 'x'))) ::raise(SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child could not write";
+  EXPECT_EQ(folderNames(dir.path("")), std::vector<std::string>{});
+
+  vistrel::builder::OutputFile out(path);
+  ASSERT_TRUE(out.create() && out.append("done") && out.commit(0644));
+  EXPECT_EQ(readBytes(path), "done");
+  EXPECT_EQ(fileMode(path), 0644u);
+  EXPECT_EQ(folderNames(dir.path("")), std::vector<std::string>{"out.mk"});
 }
 
 class Builder : public ::testing::Test {

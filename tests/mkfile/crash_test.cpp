@@ -51,6 +51,8 @@ class CrashingFile : public mkfile::FileStrategy {
     return real_->sync();
   }
 
+  bool truncate(int64_t size) override { return real_->truncate(size); }
+
  private:
   struct Undo {
     int64_t offset;

@@ -46,9 +46,10 @@ TEST_F(Registry, NamespacesMatchIgnoringCaseAndReopeningReplaces) {
 TEST_F(Registry, SharedDatabaseIsTheSameDatafileUnderBothNames) {
   EXPECT_EQ(registry.shareDatabase("default", "app"), nullptr);
   std::string path = datafile("app.mk", "app");
-  auto* own = registry.openDatabase(path, "app", OpenMode::ReadWrite);
+  auto* own = registry.openDatabase(path, "app", OpenMode::ReadWrite, vistrel::store::PageTrust::OwnPages);
   auto* shared = registry.shareDatabase("default", "app");
   ASSERT_NE(shared, nullptr);
+  EXPECT_TRUE(registry.pagesMayCall("default"));
   EXPECT_EQ(registry.findDatabase("DEFAULT"), shared);
   EXPECT_EQ(registry.databasePath(shared), path);
   own->view("box_files").setBytes(0, "data", "changed");

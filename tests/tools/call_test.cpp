@@ -5,6 +5,7 @@
 
 #include "call.h"
 #include "mkfile/mkfile.h"
+#include "platform/program_path.h"
 #include "support/test_files.h"
 
 namespace {
@@ -80,6 +81,35 @@ TEST(Call, BuildsAStandaloneProgramFromTheRunningOne) {
   std::string built = readBytes(output);
   std::string expected = std::string(4096, 'R') + readBytes(kDir + "/case_names.mk") + readBytes(kDir + "/small.mk");
   EXPECT_EQ(built, expected);
+}
+
+// A program whose appended datafile was damaged says so, naming the file and
+// the damage, instead of passing for a program without one.
+TEST(Call, ADamagedProgramSaysWhatIsWrong) {
+  const std::string image = readBytes(vistrel::platform::runningProgramPath());  // an ELF executable
+  const std::string datafile = readBytes(kDir + "/small.mk");
+  const std::string size = std::to_string(datafile.size());
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string damage;  // empty: no message
+  } cases[] = {
+      {"whole", image + datafile, ""},
+      {"no datafile", image, ""},
+      {"truncated", image + datafile.substr(0, datafile.size() - 10),
+       "it is cut short (" + std::to_string(datafile.size() - 10) + " bytes of " + size + ")"},
+      {"tail changed", image + datafile.substr(0, datafile.size() - 8) + std::string(8, '\x7f'),
+       "its end holds no valid commit mark (changed, or cut short during a commit)"},
+      {"one byte appended", image + datafile + "x", "1 byte follows its end"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string program = dir.path("program");
+    writeBytes(program, c.bytes);
+    CallResult r = call({"--program", program}, "");
+    EXPECT_EQ(r.err, c.damage.empty() ? "" : "message: \"" + program + ": damaged datafile: " + c.damage + "\"\n")
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // Tests substitute strategies that fail or lose writes on purpose.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,9 +26,18 @@ class FileStrategy {
   // The first size() bytes. The span stays readable until the strategy is
   // destroyed, even after writes have grown the file (a later call sees them).
   virtual std::span<const uint8_t> bytes() = 0;
+  // write, sync and truncate return false with errno saying why.
   virtual bool write(int64_t offset, std::span<const uint8_t> data) = 0;
   // Makes every earlier write durable before any later one.
   virtual bool sync() = 0;
+  // Cuts the file to `size` bytes (never longer than it is), dropping what a
+  // failed commit left past the committed end. A file that cannot be cut
+  // answers false; the next commit then writes past those bytes.
+  virtual bool truncate(int64_t size) {
+    (void)size;
+    errno = ENOTSUP;
+    return false;
+  }
 };
 
 // A file on disk. A positive tailLength hides that many bytes at the end of

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -146,7 +147,9 @@ class Storage {
   // An in-memory storage with nowhere to commit to.
   Storage();
   // Opens the datafile that ends the file (tailLength bytes before its real end).
-  // A missing or unreadable file gives an empty storage; a damaged datafile throws Error.
+  // A missing or unreadable file gives an empty storage; a damaged datafile,
+  // or (read-write) a file that starts with a datafile header but has no
+  // valid end, throws Error.
   static Storage open(const std::string& path, Mode mode, int64_t tailLength = 0);
   explicit Storage(std::unique_ptr<FileStrategy> file);
 
@@ -170,12 +173,21 @@ class Storage {
   void verify() const;
 
   // Writes what changed. False on a read-only storage or when writing failed
-  // (the file then still holds the last committed state).
+  // (the file then still holds the last committed state, and the changes
+  // stay in memory for a later commit).
   bool commit();
+  // Why the last commit returned false (the system's reason, such as "No
+  // space left on device"); empty after a successful one.
+  const std::string& commitFailure() const;
 
  private:
   std::shared_ptr<detail::StorageImpl> impl_;
 };
+
+// Why bytes that start with a datafile header do not form a datafile: "it
+// is cut short (...)", "N bytes follow its end", or a damaged end. Empty
+// when they form one, or do not start with a header.
+std::string describeDamage(std::span<const uint8_t> bytes);
 
 // Metakit's ordering of values: S ignores ASCII case and stops at a zero byte,
 // B compares unsigned bytes; a prefix sorts first.

@@ -31,6 +31,10 @@ hex() { od -An -v -tx1 | tr -d ' \n'; }
   printf ']}]}\n'
 } > "$work/app.json"
 "$tool" pack --json "$work/app.json" "$work/app.mk"
+# A document the page opens with data_loaddb: its page is shown but may not call.
+printf '{"format":"metakit-dump-1","datafiles":[{"byte_order":"little","views":[{"name":"box_files","properties":[{"name":"id","type":"I"},{"name":"filename","type":"S"},{"name":"data","type":"B"}],"rows":[{"id":0,"filename":"hostile.html","data":{"hex":"%s"}}]}]}]}\n' \
+  "$(hex < "$src/doc/hostile.html")" > "$work/doc.json"
+"$tool" pack --json "$work/doc.json" "$work/doc.mk"
 cat "$vistrel" "$work/app.mk" > "$work/e2e-app"
 chmod +x "$work/e2e-app"
 "$tool" pack --json "$src/results.json" "$work/results.mk"

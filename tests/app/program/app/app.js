@@ -81,6 +81,21 @@ async function followSoundLinks(note) {
 
 const foreign = foreignReports();
 
+// A page of a datafile opened as data (a user's document) is shown, but its
+// calls are refused; it reports the answer it got.
+function loadedPageReport() {
+  return new Promise((resolve) => {
+    window.addEventListener("message", (e) => {
+      const text = String(e.data);
+      if (text.startsWith("loaded:")) resolve(text.slice("loaded:".length));
+    });
+    const frame = document.createElement("iframe");
+    frame.src = "mem://vistrel/doc/hostile.html";
+    document.body.appendChild(frame);
+    setTimeout(() => resolve("silent"), 15000);
+  });
+}
+
 async function run() {
   const seen = [];
   const note = (name, value) => seen.push([name, String(value)]);
@@ -103,6 +118,8 @@ async function run() {
   const reports = await foreign;
   note("foreign_sandboxed", reports.sandboxed);
   note("foreign_data", reports.data);
+  note("loaddb_document", await xhrCall({ function: "data_loaddb", dbNameSpace: "doc", filename: folder + "doc.mk" }));
+  note("foreign_loaded", await loadedPageReport());
 
   for (const [name, value] of seen)
     await xhrCall({ function: "sql_insert", from: "out.log", pos: "end", name: name, value: value });
