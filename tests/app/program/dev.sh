@@ -65,6 +65,13 @@ JS
 echo '<script src="more/more.js"></script>' >> "$work/app/index.html"
 await_line '^console: WARN .*more/more\.js:2: inserted ' || fail "a new file in a new folder was not served"
 
+# A folder that no longer packs is reported; the page stays as it was.
+cp "$work/app/vistrel.json" "$work/vistrel.json.good"
+echo '{"homeurl": 3}' > "$work/app/vistrel.json"
+await_line '^vistrel: .*/app: .*manifest: "homeurl"' || fail "a broken manifest was not reported"
+kill -0 "$pid" || fail "a broken manifest ended the program"
+cp "$work/vistrel.json.good" "$work/app/vistrel.json"
+
 # F12 opens the inspector, docked in the window: its front end is a page of
 # its own, in a web process of its own.
 web_processes() { pgrep -P "$pid" -f WebKitWebProcess | wc -l; }
@@ -88,4 +95,9 @@ run
 await_line 'app\.js:5: rows \[\{"id":1,"title":"Hello"\}\]$' || fail "without --keep the table is not the manifest's"
 close
 [ "$(ls "$work/cache/vistrel/dev/")" = "${scratch##*/}" ] || fail "files left in the cache: $(ls "$work/cache/vistrel/dev/")"
+# A folder that is not there is said plainly, before any window.
+status=0
+env -u DISPLAY XDG_CACHE_HOME="$work/cache" "$vistrel" --dev "$work/none" 2> "$work/none.log" || status=$?
+[ "$status" -eq 2 ] && grep -q "^vistrel: --dev: .*/none is not a folder$" "$work/none.log" ||
+  { cat "$work/none.log"; fail "a missing folder: status $status"; }
 echo "dev: ok"
