@@ -8,16 +8,11 @@
 
 namespace vistrel::store {
 
-namespace {
-
-// The namespace a datafile names for itself in its sys_info view.
 std::string ownNamespace(mkfile::Storage& storage, const text::CodePage& codePage) {
   mkfile::View info = storage.view("sys_info");
   int row = findRowByText(info, "name", "namespace", codePage);
   return row < 0 ? std::string() : readTextAt(info, "value", row);
 }
-
-}  // namespace
 
 DatabaseRegistry::DatabaseRegistry(platform::UserInterface& ui, const text::CodePage& codePage)
     : ui_(ui), codePage_(codePage) {}
@@ -79,6 +74,19 @@ mkfile::Storage* DatabaseRegistry::openDatabase(const std::string& path, std::st
     ui_.showMessage(path + ": " + e.what());
     return nullptr;
   }
+  return put(ns, std::move(storage), path, trust);
+}
+
+mkfile::Storage* DatabaseRegistry::shareDatabase(std::string_view alias, std::string_view ns) {
+  mkfile::Storage* shared = findDatabase(ns);
+  if (!shared || alias.empty()) return nullptr;
+  // A copy of a storage works on the same open datafile, not on a second view of its bytes.
+  PageTrust trust = pagesMayCall(ns) ? PageTrust::OwnPages : PageTrust::DataOnly;
+  return put(alias, std::make_unique<mkfile::Storage>(*shared), databasePath(shared), trust);
+}
+
+mkfile::Storage* DatabaseRegistry::put(std::string_view ns, std::unique_ptr<mkfile::Storage> storage,
+                                       const std::string& path, PageTrust trust) {
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (codePage_.equalsIgnoreCaseAnsi(it->ns, ns)) {
       entries_.erase(it);

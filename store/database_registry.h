@@ -30,6 +30,9 @@ inline constexpr std::string_view kNotSavedAtEnd = "The changes to datafile %s (
 
 enum class OpenMode { ReadOnly, ReadWrite };
 
+// The namespace a datafile names for itself in its sys_info view; empty when none.
+std::string ownNamespace(mkfile::Storage& storage, const text::CodePage& codePage);
+
 // Whether the pages a datafile serves may call the host: those of the
 // datafiles the program carries and of one the user chose for a namespace
 // may; those of a datafile a page opened as data (a user's document, a file
@@ -57,6 +60,10 @@ class DatabaseRegistry {
   // storage; a damaged datafile is reported and registers nothing.
   mkfile::Storage* openDatabase(const std::string& path, std::string_view ns, OpenMode mode,
                                 PageTrust trust = PageTrust::DataOnly);
+  // Registers the open datafile of `ns` under `alias` as well, with the same
+  // trust: both names read and write the same tables. None when `ns` is not
+  // registered.
+  mkfile::Storage* shareDatabase(std::string_view alias, std::string_view ns);
   // Whether the pages of the datafile registered under the namespace may
   // call the host; false when none is registered.
   bool pagesMayCall(std::string_view ns) const;
@@ -83,6 +90,9 @@ class DatabaseRegistry {
   };
 
   void show(std::string_view utf8Message) const;
+  // Registers the storage, replacing (without committing) an entry of the same namespace.
+  mkfile::Storage* put(std::string_view ns, std::unique_ptr<mkfile::Storage> storage, const std::string& path,
+                       PageTrust trust);
   // Walks the datafiles from the end of the file, registering them when
   // `keep`, and returns their total length. A damaged one is reported and
   // ends the walk (setting *damaged).

@@ -1,7 +1,10 @@
-// Reading the command-line switches that start the program as a COM-style server.
+// Reading the command-line switches: those that start the program as a
+// COM-style server, and those that run an application folder live.
 #include "app/program/command_switches.h"
 
+#include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <utility>
 
 namespace vistrel::app {
@@ -36,6 +39,14 @@ ServerSwitch findServerSwitch(const std::vector<std::string>& args) {
   for (const auto& [name, which] : kOrder)
     if (hasCommandSwitch(args, name)) return which;
   return ServerSwitch::None;
+}
+
+std::optional<DevSwitches> findDevSwitches(const std::vector<std::string>& args) {
+  auto dev = std::find(args.begin(), args.end(), "--dev");
+  if (dev == args.end()) return std::nullopt;
+  if (dev + 1 == args.end() || (dev + 1)->empty() || (*(dev + 1))[0] == '-')
+    throw std::runtime_error("--dev needs the application folder: vistrel --dev FOLDER [--keep]");
+  return DevSwitches{*(dev + 1), std::find(args.begin(), args.end(), "--keep") != args.end()};
 }
 
 }  // namespace vistrel::app

@@ -1,6 +1,7 @@
 // The switches that let the program double as a COM server.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,5 +16,14 @@ bool hasCommandSwitch(const std::vector<std::string>& args, std::string_view nam
 // The first of REGSERVER, UNREGSERVER, AUTOMATION and EMBEDDING, in that
 // order, that is present; None when none is.
 ServerSwitch findServerSwitch(const std::vector<std::string>& args);
+
+// `--dev FOLDER [--keep]`: runs an application folder as it is, without packing.
+struct DevSwitches {
+  std::string folder;
+  bool keep = false;  // keeps the folder's tables between runs
+};
+
+// The --dev switches when present; throws std::runtime_error when --dev names no folder.
+std::optional<DevSwitches> findDevSwitches(const std::vector<std::string>& args);
 
 }  // namespace vistrel::app

@@ -1,7 +1,10 @@
 // vistrel: the desktop program. Starts into the application whose datafiles
-// are appended to its own file and shows it in one window.
+// are appended to its own file (or, with --dev, an application folder) and
+// shows it in one window.
+#include <cstdio>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,8 +13,10 @@
 
 #include "app/datacenter.h"
 #include "app/program/command_switches.h"
+#include "app/program/dev_folder.h"
 #include "mkfile/mkfile.h"
 #include "platform/com.h"
+#include "platform/gtk/developer_tools.h"
 #include "platform/gtk/gtk_user_interface.h"
 #include "platform/gtk/main_window.h"
 #include "platform/gtk/web_environment.h"
@@ -128,6 +133,18 @@ int main(int argc, char** argv) {
           nullptr);
     };
 
+  std::unique_ptr<app::DevFolder> dev;
+  std::string devHome;
+  try {
+    if (std::optional<app::DevSwitches> devSwitches = app::findDevSwitches(args)) {
+      dev = std::make_unique<app::DevFolder>(*devSwitches, dataCenter.databases(), codePage);
+      devHome = dev->start();
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vistrel: %s\n", e.what());
+    return 2;
+  }
+
   g_set_prgname("vistrel");  // the window class of every Vistrel program, which vistrel.desktop names
   gtk_init(&argc, &argv);
   // A Tahoma-like 8 point face for the window's own text; fontconfig picks
@@ -187,7 +204,7 @@ int main(int argc, char** argv) {
   protocol::MemProtocolRegistration registration;
 
   {
-    platform::gtk::TFormMain form(appWindowSettings(program, codePage), codePage, serve);
+    platform::gtk::TFormMain form(appWindowSettings(dev ? dev->scratchPath() : program, codePage), codePage, serve);
     ui.attachWindow(&form);
     form.setCloseCheck(
         [&] { return module.lockCount() <= 0 || ui.askYesNo(message::kComServerWarning, message::kActiveObjects); });
@@ -196,15 +213,28 @@ int main(int argc, char** argv) {
     form.setClosedHandler([] { gtk_main_quit(); });
     form.setAudioLinkHandler([&](const std::string& url) { dataCenter.playAudio(url); });
 
-    try {
-      // A damaged datafile has been named to the user: the program is not "standalone" then.
-      bool whole = dataCenter.databases().loadAppendedDatabases(program);
-      if (whole && !carriesDatafile(program))
-        ui.showMessage(message::kStandalone);
-      else if (whole)
-        form.navigate(protocol::programFileUrl(readHomeUrl(dataCenter, program)));
-    } catch (const std::exception& e) {
-      ui.showMessage(e.what());
+    // A change in the application folder shows at once: its files are
+    // stored again and the page reloads.
+    std::unique_ptr<platform::gtk::FolderWatcher> watcher;
+    if (dev) {
+      platform::gtk::enableInspector(form.window(), form.webView());
+      platform::gtk::reportConsoleToStderr(form.webView());
+      watcher = std::make_unique<platform::gtk::FolderWatcher>(dev->folder(), [&] {
+        if (dev->refresh()) form.reload();
+      });
+      form.navigate(protocol::programFileUrl(devHome));
+    } else {
+      if (platform::gtk::inspectorWanted()) platform::gtk::enableInspector(form.window(), form.webView());
+      try {
+        // A damaged datafile has been named to the user: the program is not "standalone" then.
+        bool whole = dataCenter.databases().loadAppendedDatabases(program);
+        if (whole && !carriesDatafile(program))
+          ui.showMessage(message::kStandalone);
+        else if (whole)
+          form.navigate(protocol::programFileUrl(readHomeUrl(dataCenter, program)));
+      } catch (const std::exception& e) {
+        ui.showMessage(e.what());
+      }
     }
 
     form.show();
@@ -217,6 +247,7 @@ int main(int argc, char** argv) {
         },
         nullptr);
     if (form.isOpen()) gtk_main();
+    watcher.reset();
     registration.unregisterMemProtocol();
     form.unregisterMemProtocol();
     ui.attachWindow(nullptr);

@@ -47,6 +47,10 @@ class TFormMain {
 
   // `url` in the runtime code page.
   void navigate(const std::string& url);
+  // Loads the page shown again, as the browser's reload does.
+  void reload() {
+    if (view_) webkit_web_view_reload(view_);
+  }
   void show();
   bool isOpen() const { return window_ != nullptr; }
   GtkWindow* window() const { return window_; }

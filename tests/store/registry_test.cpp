@@ -43,6 +43,23 @@ TEST_F(Registry, NamespacesMatchIgnoringCaseAndReopeningReplaces) {
   EXPECT_EQ(registry.findDatabase(""), nullptr);
 }
 
+TEST_F(Registry, SharedDatabaseIsTheSameDatafileUnderBothNames) {
+  EXPECT_EQ(registry.shareDatabase("default", "app"), nullptr);
+  std::string path = datafile("app.mk", "app");
+  auto* own = registry.openDatabase(path, "app", OpenMode::ReadWrite, vistrel::store::PageTrust::OwnPages);
+  auto* shared = registry.shareDatabase("default", "app");
+  ASSERT_NE(shared, nullptr);
+  EXPECT_TRUE(registry.pagesMayCall("default"));
+  EXPECT_EQ(registry.findDatabase("DEFAULT"), shared);
+  EXPECT_EQ(registry.databasePath(shared), path);
+  own->view("box_files").setBytes(0, "data", "changed");
+  EXPECT_EQ(shared->view("box_files").getBytes(0, "data"), "changed");
+  registry.closeAllDatabases();
+  mkfile::Storage reread = mkfile::Storage::open(path, mkfile::Mode::ReadOnly);
+  EXPECT_EQ(reread.view("box_files").getBytes(0, "data"), "changed");
+  EXPECT_EQ(vistrel::store::ownNamespace(reread, codePage), "app");
+}
+
 TEST_F(Registry, EmptyNamespaceIsRefusedWithAMessage) {
   EXPECT_EQ(registry.openDatabase(datafile("a.mk", "x"), "", OpenMode::ReadOnly), nullptr);
   ASSERT_EQ(ui.messages.size(), 1u);

@@ -1,6 +1,7 @@
 // The start-up switches: which one of several decides.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,20 @@ TEST(CommandSwitches, FirstPresentInOrderDecides) {
     for (const std::string& a : c.args) joined += a + " ";
     EXPECT_EQ(app::findServerSwitch(c.args), c.expected) << joined;
   }
+}
+
+TEST(CommandSwitches, DevNamesTheFolderAndKeep) {
+  EXPECT_FALSE(app::findDevSwitches({"-dev", "notes"}));
+  auto plain = app::findDevSwitches({"--dev", "notes"});
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->folder, "notes");
+  EXPECT_FALSE(plain->keep);
+  auto kept = app::findDevSwitches({"--keep", "--dev", "my app"});
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->folder, "my app");
+  EXPECT_TRUE(kept->keep);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--dev"}, {"--dev", "--keep"}})
+    EXPECT_THROW(app::findDevSwitches(args), std::runtime_error) << args.back();
 }
 
 }  // namespace
