@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "protocol/content_type.h"
+#include "text/codepage.h"
 
 namespace vistrel::protocol {
 
@@ -18,12 +19,6 @@ std::optional<std::uint64_t> readNumber(std::string_view digits) {
   return value;
 }
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 ByteRange part(std::uint64_t first, std::uint64_t last) { return {ByteRange::Kind::Part, first, last - first + 1}; }
 
 }  // namespace
@@ -32,17 +27,17 @@ ByteRange resolveRange(std::optional<std::string_view> rangeHeader, std::uint64_
   const ByteRange whole{ByteRange::Kind::Whole, 0, size};
   const ByteRange unsatisfiable{ByteRange::Kind::Unsatisfiable, 0, 0};
   if (!rangeHeader) return whole;
-  std::string_view spec = trimmed(*rangeHeader);
+  std::string_view rangeSet = text::trimBlanks(*rangeHeader);
   constexpr std::string_view kUnit = "bytes=";
-  if (spec.size() < kUnit.size()) return whole;
+  if (rangeSet.size() < kUnit.size()) return whole;
   for (size_t i = 0; i < kUnit.size(); ++i)
-    if ((spec[i] | 0x20) != kUnit[i]) return whole;  // letters in any case; '=' has the bit
-  spec = trimmed(spec.substr(kUnit.size()));
-  if (spec.find(',') != std::string_view::npos) return whole;
-  size_t dash = spec.find('-');
+    if ((rangeSet[i] | 0x20) != kUnit[i]) return whole;  // letters in any case; '=' has the bit
+  rangeSet = text::trimBlanks(rangeSet.substr(kUnit.size()));
+  if (rangeSet.find(',') != std::string_view::npos) return whole;
+  size_t dash = rangeSet.find('-');
   if (dash == std::string_view::npos) return whole;
-  std::string_view firstText = trimmed(spec.substr(0, dash));
-  std::string_view lastText = trimmed(spec.substr(dash + 1));
+  std::string_view firstText = text::trimBlanks(rangeSet.substr(0, dash));
+  std::string_view lastText = text::trimBlanks(rangeSet.substr(dash + 1));
 
   if (firstText.empty()) {  // a suffix: the last N bytes
     auto count = readNumber(lastText);
