@@ -50,7 +50,7 @@ finished() { "$tool" dump "$work/results.mk" 2> /dev/null | grep -qF '"name": "f
 # "Build program…" asks where to write the program, then reports in a box
 # titled like the main window (the caption the demo sets).
 # Before them the music view plays what is not a sound: a box says so.
-answered_error=no answered_save=no answered_box=no tries=0
+answered_error=no answered_save=no answered_box=no tries=0 typed_at=-100
 until finished; do
   kill -0 "$pid" 2> /dev/null || fail "the program ended before the self-test finished"
   windows=$("$probe" windows)
@@ -58,10 +58,12 @@ until finished; do
     sleep 0.5
     "$keys" Return || fail "could not close the box of the sound"
     answered_error=yes
-  elif [ "$answered_save" = no ] && printf '%s\n' "$windows" | grep -qx '[0-9]*x[0-9]* Save As'; then
-    sleep 1  # the dialog takes the keyboard once it has drawn itself
+  elif [ $((tries - typed_at)) -ge 10 ] && printf '%s\n' "$windows" | grep -qx '[0-9]*x[0-9]* Save As'; then
+    # The dialog takes the keyboard only once it has drawn itself, later on a
+    # busy machine: type again while it is still there.
+    sleep 1
     "$keys" ctrl+a "text:$work/exported-demo.exe" Return || fail "could not type into Save As"
-    answered_save=yes
+    answered_save=yes typed_at=$tries
   elif [ "$answered_save" = yes ] && [ "$answered_box" = no ] &&
     printf '%s\n' "$windows" | grep -v '^800x600 ' | grep -qx '[0-9]*x[0-9]* Vistrel Demo'; then
     sleep 0.5
