@@ -8,6 +8,7 @@ packages=(
   liblua5.1-0-dev lua5.1
   python3 gzip
   libwebkit2gtk-4.1-dev libgtk-3-dev libxtst-dev xvfb xauth
+  libatspi2.0-dev at-spi2-core
   fonts-wqy-microhei desktop-file-utils dbus-daemon
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsdl2-dev
   ffmpeg gstreamer1.0-plugins-good curl

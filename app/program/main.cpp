@@ -203,6 +203,7 @@ int main(int argc, char** argv) {
   });
   protocol::MemProtocolRegistration registration;
 
+  bool damaged = false;  // the program's own datafile, said in a box
   {
     platform::gtk::TFormMain form(appWindowSettings(dev ? dev->scratchPath() : program, codePage), codePage, serve);
     ui.attachWindow(&form);
@@ -226,8 +227,10 @@ int main(int argc, char** argv) {
     } else {
       if (platform::gtk::inspectorWanted()) platform::gtk::enableInspector(form.window(), form.webView());
       try {
-        // A damaged datafile has been named to the user: the program is not "standalone" then.
+        // A damaged datafile has been named to the user: the program is not
+        // "standalone" then, and has nothing to show.
         bool whole = dataCenter.databases().loadAppendedDatabases(program);
+        damaged = !whole;
         if (whole && !carriesDatafile(program))
           ui.showMessage(message::kStandalone);
         else if (whole)
@@ -237,22 +240,25 @@ int main(int argc, char** argv) {
       }
     }
 
-    form.show();
-    // The sound libraries load once the start page has had a moment to come up.
-    g_timeout_add_seconds(
-        1,
-        [](gpointer) -> gboolean {
-          audio::startLoadingAudioModule();
-          return G_SOURCE_REMOVE;
-        },
-        nullptr);
-    if (form.isOpen()) gtk_main();
+    if (!damaged) {
+      form.show();
+      // The sound libraries load once the start page has had a moment to come up.
+      g_timeout_add_seconds(
+          1,
+          [](gpointer) -> gboolean {
+            audio::startLoadingAudioModule();
+            return G_SOURCE_REMOVE;
+          },
+          nullptr);
+      if (form.isOpen()) gtk_main();
+    }
     watcher.reset();
     registration.unregisterMemProtocol();
     form.unregisterMemProtocol();
     ui.attachWindow(nullptr);
   }
   classObjects.revokeAll();
-  // A datafile that could not be saved has been named in a message box.
-  return dataCenter.finish() ? 0 : 1;
+  // A datafile that could not be saved (or was damaged) has been named in a message box.
+  bool saved = dataCenter.finish();
+  return saved && !damaged ? 0 : 1;
 }
