@@ -214,18 +214,22 @@ int main(int argc, char** argv) {
     form.setClosedHandler([] { gtk_main_quit(); });
     form.setAudioLinkHandler([&](const std::string& url) { dataCenter.playAudio(url); });
 
+    // The inspector keys work in every window, those the pages open included;
+    // the console reaches stderr from all of them (they share the main view's scripts).
+    if (dev || platform::gtk::inspectorWanted()) {
+      platform::gtk::enableInspector(form.window(), form.webView());
+      form.setSecondWindowHook(platform::gtk::enableInspector);
+    }
     // A change in the application folder shows at once: its files are
     // stored again and the page reloads.
     std::unique_ptr<platform::gtk::FolderWatcher> watcher;
     if (dev) {
-      platform::gtk::enableInspector(form.window(), form.webView());
       platform::gtk::reportConsoleToStderr(form.webView());
       watcher = std::make_unique<platform::gtk::FolderWatcher>(dev->folder(), [&] {
         if (dev->refresh()) form.reload();
       });
       form.navigate(protocol::programFileUrl(devHome));
     } else {
-      if (platform::gtk::inspectorWanted()) platform::gtk::enableInspector(form.window(), form.webView());
       try {
         // A damaged datafile has been named to the user: the program is not
         // "standalone" then, and has nothing to show.

@@ -213,6 +213,7 @@ GtkWidget* AppPages::openSecondWindow(WebKitWebView* opener) {
   gtk_container_add(GTK_CONTAINER(second->window), GTK_WIDGET(second->view));
   seconds_.push_back(second);
   watch(second->view);
+  if (secondWindowMade_) secondWindowMade_(second->window, second->view);
 
   g_signal_connect(second->view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer data) {
                      auto* s = static_cast<SecondWindow*>(data);

@@ -19,6 +19,8 @@ class AppPages {
   using Launcher = std::function<void(GtkWindow* parent, const std::string& uri)>;
   // Plays a link to a sound (UTF-8 URI) instead of navigating to it.
   using AudioLinkPlayer = std::function<void(const std::string& uri)>;
+  // Told of each second window as it is made, before its page loads.
+  using SecondWindowHook = std::function<void(GtkWindow* window, WebKitWebView* view)>;
 
   // Watches the main window's view; second windows take the main window's
   // size and answer their pages the same way.
@@ -33,6 +35,8 @@ class AppPages {
 
   // The window showing the view, main or second; null when it is not one of ours.
   GtkWindow* windowOf(WebKitWebView* view) const;
+  // Applies to the second windows made from now on.
+  void setSecondWindowHook(SecondWindowHook hook) { secondWindowMade_ = std::move(hook); }
 
  private:
   struct SecondWindow {
@@ -57,6 +61,7 @@ class AppPages {
   GtkWindow* mainWindow_;
   WebKitWebView* mainView_;
   AudioLinkPlayer playAudioLink_;
+  SecondWindowHook secondWindowMade_;
   std::vector<SecondWindow*> seconds_;
 };
 

@@ -42,6 +42,10 @@ class TFormMain {
   // Plays a link to a sound instead of navigating to it (frames and new
   // windows included); the URL comes in the runtime code page.
   void setAudioLinkHandler(std::function<void(const std::string& url)> play) { audioLinkHandler_ = std::move(play); }
+  // Runs for each window a page opens (window.open, target=_blank), as it is made.
+  void setSecondWindowHook(AppPages::SecondWindowHook hook) {
+    if (pages_) pages_->setSecondWindowHook(std::move(hook));
+  }
   // Runs once the window is gone (closed by the user or by a script).
   void setClosedHandler(std::function<void()> closed) { closed_ = std::move(closed); }
 

@@ -2,11 +2,13 @@
 # vistrel --dev FOLDER: the folder (dev/) is served without packing, its
 # console reaches stderr with file and line, the manifest's table is there
 # to query and write, and a changed file reloads the page, which says so.
-# F12 opens the Web Inspector; --keep keeps the tables of the last run.
-# vistrel-tool is found beside the program, as installed.
+# F12 opens the Web Inspector; a window the page opens sends its console to
+# stderr too, and Ctrl+Shift+I opens an inspector of its own there, as in a
+# packed program run with VISTREL_INSPECTOR=1. --keep keeps the tables of
+# the last run. vistrel-tool is found beside the program, as installed.
 # usage: dev.sh VISTREL VISTREL_TOOL SCREEN_PROBE KEYS SOURCE_DIR WORK_DIR
 set -eu
-vistrel=$1 probe=$3 keys=$4 src=$5 work=$6
+vistrel=$1 tool=$2 probe=$3 keys=$4 src=$5 work=$6
 caption='Vistrel Beta 0.8 (2011.08.25)'
 rm -rf "$work"
 mkdir -p "$work/data" "$work/cache"
@@ -32,6 +34,34 @@ run() {
   : > "$log"
   XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" "$vistrel" --dev "$work/app" "$@" 2> "$log" &
   pid=$!
+}
+
+# The second window's page (green) in view, in pixels: all of its 800 x 600
+# window, until an inspector docks in it.
+green() { "$probe" colour 58 125 68; }
+# Waits until the green area is (at least, with "-ge") as large as $2; false after 20 s.
+await_green() {
+  tries=0
+  until [ "$(green)" "$1" "$2" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 40 ] || return 1
+    sleep 0.5
+  done
+}
+
+# The key "o" has the page open its second window (again, until its page is
+# there to listen), over the first and with the keyboard; Ctrl+Shift+I there
+# docks an inspector in it.
+inspect_second_window() {
+  tries=0
+  until [ "$(green)" -ge 480000 ]; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 40 ] || fail "no second window; windows: $("$probe" windows)"
+    "$keys" o
+    sleep 0.5
+  done
+  "$keys" ctrl+shift+I
+  await_green -lt 400000 || fail "Ctrl+Shift+I opened no inspector in the second window: $(green) pixels of its page shown"
 }
 
 # Closes the window as a user would, so that the tables are written.
@@ -83,6 +113,9 @@ until [ "$(web_processes)" -gt "$before" ]; do
   [ "$tries" -lt 40 ] || fail "F12 opened no inspector"
   sleep 0.5
 done
+inspect_second_window
+await_line '^console: LOG mem://vistrel/default/second\.js:2: second window /default/second\.html$' ||
+  fail "no console line from the second window"
 close
 scratch=$(ls "$work/cache/vistrel/dev/"app-*.mk) || fail "no scratch datafile in the cache folder"
 
@@ -95,6 +128,16 @@ run
 await_line 'app\.js:5: rows \[\{"id":1,"title":"Hello"\}\]$' || fail "without --keep the table is not the manifest's"
 close
 [ "$(ls "$work/cache/vistrel/dev/")" = "${scratch##*/}" ] || fail "files left in the cache: $(ls "$work/cache/vistrel/dev/")"
+# A packed program keeps its inspector off unless VISTREL_INSPECTOR=1 asks.
+"$tool" pack "$work/app" "$work/app.mk" > /dev/null
+cat "$vistrel" "$work/app.mk" > "$work/packed"
+chmod +x "$work/packed"
+: > "$log"
+VISTREL_INSPECTOR=1 XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" "$work/packed" 2> "$log" &
+pid=$!
+inspect_second_window
+close
+
 # A folder that is not there is said plainly, before any window.
 status=0
 env -u DISPLAY XDG_CACHE_HOME="$work/cache" "$vistrel" --dev "$work/none" 2> "$work/none.log" || status=$?
