@@ -17,6 +17,7 @@ tab=$(printf '\t')
 rm -rf "$work"
 mkdir -p "$work/data" "$work/cache"
 log="$work/program.log"
+: > "$log"
 pid= bus_pid=
 stop_all() {
   for p in $pid $bus_pid; do kill "$p" 2> /dev/null || true; done
@@ -30,6 +31,14 @@ fail() {
   sed 's/^/  program: /' "$log"
   exit 1
 }
+
+# The X server answers before the first program starts.
+tries=0
+until "$probe" windows > /dev/null 2>&1; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 20 ] || fail "no X server on $DISPLAY"
+  sleep 0.5
+done
 
 bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 DBUS_SESSION_BUS_ADDRESS=$(printf '%s\n' "$bus" | sed -n 1p)
