@@ -1,10 +1,9 @@
 // What the program decides for the web view rather than leave to WebKit:
-// which pages are the application's and which links are sounds (content types are the
-// protocol's: protocol/content_type.h). Plain text rules, apart from WebKit,
-// so that they can be checked alone.
+// which pages are the application's and which links are sounds (content
+// types are the protocol's: protocol/content_type.h). Plain text rules, apart
+// from WebKit, so that they can be checked alone.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 

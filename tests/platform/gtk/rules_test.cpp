@@ -2,7 +2,6 @@
 // call the host and audio links.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
