@@ -2,6 +2,7 @@
 #include "app/datacenter.h"
 
 #include "platform/user_interface.h"
+#include "protocol/document_origin.h"
 #include "protocol/mem_url.h"
 #include "protocol/stored_file.h"
 #include "script/database_calls.h"
@@ -81,13 +82,33 @@ std::string pageNamespace(std::string_view url, const text::CodePage& codePage) 
 
 }  // namespace
 
-bool DataCenter::acceptsCallFrom(std::optional<std::string_view> origin, std::optional<std::string_view> referer,
+bool DataCenter::acceptsCallFrom(std::string_view url, std::optional<std::string_view> origin,
+                                 std::optional<std::string_view> referer,
                                  std::optional<std::string_view> viewPage) const {
+  if (!protocol::atAppHost(url)) return false;
   std::string_view memOrigin = protocol::kMemUrlPrefix.substr(0, protocol::kMemUrlPrefix.size() - 1);
   if (origin && *origin != memOrigin) return false;
   std::optional<std::string_view> page = referer ? referer : viewPage;
   if (!page) return false;
   return databases_.pagesMayCall(pageNamespace(codePage_.utf8ToAnsi(*page), codePage_));
+}
+
+bool DataCenter::isDocumentNamespace(std::string_view url) const {
+  std::string ns = pageNamespace(codePage_.utf8ToAnsi(url), codePage_);
+  return !ns.empty() && databases_.findDatabase(ns) && !databases_.pagesMayCall(ns);
+}
+
+DataCenter::PageLoad DataCenter::routePageLoad(std::string_view url, bool navigation) const {
+  if (protocol::atAppHost(url)) {
+    if (!isDocumentNamespace(url)) return {.url = std::string(url)};
+    if (navigation) return {.movedTo = protocol::documentPageUrl(url)};
+    return {.url = std::string(url), .documentAtAppHost = true};
+  }
+  if (!protocol::atDocumentHost(url)) return {.url = std::string(url)};
+  // Never a message box or the namespace dialog for what a document asks.
+  std::optional<std::string> appUrl = protocol::appHostUrl(url);
+  if (!appUrl || !isDocumentNamespace(*appUrl)) return {};
+  return {.url = std::move(*appUrl)};
 }
 
 std::string DataCenter::refusedCallAnswer() { return "Error: " + std::string(message::kCallsRefused); }

@@ -51,13 +51,26 @@ class DataCenter {
   // valid until the datafile next changes. Tells the user of a malformed URL
   // or a missing namespace or table, as a page load does.
   std::optional<std::string_view> findPage(std::string_view url);
-  // Whether a page may call the host, judged from its request (UTF-8): only
-  // a mem: page served from a datafile whose pages may call (see
-  // store::PageTrust) may. The page is the Referer; WebKit sends none with
-  // XMLHttpRequest, and the page its view shows stands in then. An Origin
-  // other than our own refuses the call.
-  bool acceptsCallFrom(std::optional<std::string_view> origin, std::optional<std::string_view> referer,
-                       std::optional<std::string_view> viewPage) const;
+  // Whether a script call may run, judged from its request (UTF-8): only one
+  // posted to the application's host (mem://vistrel/) by a page of ours
+  // served from a datafile whose pages may call (see store::PageTrust) may.
+  // The page is the Referer; WebKit sends none with XMLHttpRequest, and the
+  // page its view shows stands in then. An Origin other than our own (a
+  // document's, "null") refuses the call.
+  bool acceptsCallFrom(std::string_view url, std::optional<std::string_view> origin,
+                       std::optional<std::string_view> referer, std::optional<std::string_view> viewPage) const;
+  // How a page load (a request without a body) is answered.
+  struct PageLoad {
+    std::string url{};                     // the URL the stored file is found under; empty: not served
+    std::optional<std::string> movedTo{};  // a navigation sent on to the document's own origin instead
+    bool documentAtAppHost = false;        // a document's file fetched at the application's host
+  };
+  // The pages of a datafile opened as data are shown from its document host
+  // (protocol/document_origin.h): a navigation (`navigation`) to one of them
+  // at the application's host moves there, a fetch of it reads its bytes, and
+  // a document host serves only its own namespace, and only while that
+  // namespace is a document's. `url` is UTF-8.
+  PageLoad routePageLoad(std::string_view url, bool navigation) const;
   // The answer to a call that was not accepted, UTF-8.
   static std::string refusedCallAnswer();
   // The answer to one posted body, in the runtime code page.
@@ -93,6 +106,9 @@ class DataCenter {
   std::string playTimeAnswer() const;
   // Why the sound cannot be found (empty when found).
   std::string findStoredSound(const std::string& source, PlaybackWindow& window);
+  // Whether the page URL (UTF-8) lies in the namespace of a registered
+  // datafile whose pages may not call: a document's.
+  bool isDocumentNamespace(std::string_view url) const;
 
   platform::UserInterface& ui_;
   const text::CodePage& codePage_;

@@ -29,6 +29,8 @@ struct WebRequest {
   // Where it comes from: its Origin and Referer headers, when sent, and the
   // URI of the page its view shows (all UTF-8).
   std::optional<std::string> origin, referer, page;
+  // Asked for as the page of a frame or window, not fetched by a page.
+  bool navigation = false;
 };
 
 struct WebAnswer {

@@ -26,7 +26,9 @@ constexpr std::string_view kMappingScript = R"JS((() => {
   "use strict";
   if (location.protocol !== "mem:") return;
   const base = "@BASE@";
-  const memPrefix = "mem://vistrel/";
+  // The application's host and the documents' own hosts alike: the path
+  // after the host names the file.
+  const memPage = /^mem:\/\/[^\/?#]*\//i;
   const toServer = (value) => {
     let absolute;
     try {
@@ -34,8 +36,9 @@ constexpr std::string_view kMappingScript = R"JS((() => {
     } catch (e) {
       return value;
     }
-    if (absolute.slice(0, memPrefix.length).toLowerCase() !== memPrefix) return value;
-    return base + absolute.slice(memPrefix.length).split("#")[0];
+    const page = memPage.exec(absolute);
+    if (!page) return value;
+    return base + absolute.slice(page[0].length).split("#")[0];
   };
   const isMedia = (node) => node instanceof HTMLMediaElement || node instanceof HTMLSourceElement;
 

@@ -5,7 +5,8 @@
 //
 //   mem://vistrel/NAMESPACE/FILE  ->  http://127.0.0.1:PORT/TOKEN/NAMESPACE/FILE
 //
-// (the table form "mydata/DATABASE/TABLE/FILE" maps the same way).
+// (the table form "mydata/DATABASE/TABLE/FILE", and the same URLs at a
+// document's own host, protocol/document_origin.h, map the same way).
 #pragma once
 
 #include <array>

@@ -22,6 +22,7 @@
 #include "platform/gtk/web_environment.h"
 #include "platform/log.h"
 #include "platform/program_path.h"
+#include "protocol/document_origin.h"
 #include "protocol/media_address.h"
 #include "protocol/mem_protocol.h"
 #include "protocol/mem_request.h"
@@ -180,16 +181,25 @@ int main(int argc, char** argv) {
   auto session = com::makeObject<protocol::SchemeSession>();
   // What it made of the request becomes a web server's answer.
   platform::gtk::MemRequestHandler serve = [&](const platform::WebRequest& request) {
-    // A page that may not call the host is still served; its calls are answered and run nothing.
-    if (!request.body.empty() && !dataCenter.acceptsCallFrom(request.origin, request.referer, request.page)) {
-      platform::logDiagnostic("refused a script call from " +
-                              request.referer.value_or(request.page.value_or("a page")));
-      return protocol::answerMemRequest(request, app::DataCenter::refusedCallAnswer());
-    }
     com::IClassFactory* factory = session->factoryFor(protocol::kMemScheme);
+    if (!request.body.empty()) {
+      // A page that may not call the host is still served; its calls are answered and run nothing.
+      if (!dataCenter.acceptsCallFrom(request.url, request.origin, request.referer, request.page)) {
+        platform::logDiagnostic("refused a script call from " +
+                                request.origin.value_or(request.referer.value_or(request.page.value_or("a page"))));
+        return protocol::answerMemRequest(request, app::DataCenter::refusedCallAnswer());
+      }
+      std::optional<std::string> handled;
+      if (factory) handled = protocol::runMemRequest(*factory, request.url, true, request.body);
+      return protocol::answerMemRequest(request, std::move(handled));
+    }
+    app::DataCenter::PageLoad load = dataCenter.routePageLoad(request.url, request.navigation);
+    if (load.movedTo) return protocol::movedPageAnswer(*load.movedTo);
     std::optional<std::string> handled;
-    if (factory) handled = protocol::runMemRequest(*factory, request.url, !request.body.empty(), request.body);
-    return protocol::answerMemRequest(request, std::move(handled));
+    if (factory && !load.url.empty()) handled = protocol::runMemRequest(*factory, load.url, false, {});
+    platform::WebAnswer answer = protocol::answerMemRequest(request, std::move(handled));
+    if (load.documentAtAppHost) protocol::keepFromShowing(answer.head);
+    return answer;
   };
   // Stored media reaches the browser's media stack over loopback HTTP, found
   // as a page load finds it.

@@ -34,7 +34,7 @@ AppPages::Launcher& currentLauncher() {
 
 bool showsAppPage(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
-  return uri && isMemUrl(uri);
+  return uri && isAppPageUrl(uri);
 }
 
 // The app's own pages may notify and use the clipboard without a click;

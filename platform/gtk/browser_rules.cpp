@@ -1,4 +1,4 @@
-// The browser rules: content types by extension, who may call the host, which links are sounds.
+// The browser rules: which pages are the application's, which links are sounds.
 #include "platform/gtk/browser_rules.h"
 
 namespace vistrel::platform::gtk {
@@ -22,13 +22,7 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-bool isMemUrl(std::string_view url) { return startsWithNoCase(url, "mem:"); }
-
-bool scriptCallAllowed(std::optional<std::string_view> origin, std::optional<std::string_view> referer) {
-  if (origin && *origin != kMemOrigin) return false;
-  if (referer && !isMemUrl(*referer)) return false;
-  return true;
-}
+bool isAppPageUrl(std::string_view url) { return startsWithNoCase(url, std::string(kMemOrigin) + "/"); }
 
 std::string fileExtension(std::string_view path) {
   size_t last = path.find_last_of(".\\:");

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/gtk/browser_rules.h"
+#include "platform/mem_scheme_name.h"
 
 namespace vistrel::platform::gtk {
 
@@ -130,11 +130,6 @@ void MemScheme::serve(State& state, WebKitURISchemeRequest* request) {
   startMedia(state);
   std::string url = webkit_uri_scheme_request_get_uri(request);
   std::string body = postedBody(request);
-  bool scriptCall = !body.empty();
-  if (scriptCall && !scriptCallAllowed(header(request, "Origin"), header(request, "Referer"))) {
-    fail(request, G_IO_ERROR_PERMISSION_DENIED, "only mem: pages may call the host");
-    return;
-  }
 
   // The handler may run a nested loop (a message box) and come back after
   // unregister(); it answers all the same, as the request was taken before.
@@ -146,6 +141,8 @@ void MemScheme::serve(State& state, WebKitURISchemeRequest* request) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     if (auto origin = header(request, "Origin")) asked.origin = std::string(*origin);
     if (auto referer = header(request, "Referer")) asked.referer = std::string(*referer);
+    // The engine sends this header with the requests of frames and windows only.
+    asked.navigation = header(request, "Upgrade-Insecure-Requests").has_value();
     if (const char* page = view ? webkit_web_view_get_uri(view) : nullptr) asked.page = page;
     CallerScope caller(view);
     answer = handler(asked);

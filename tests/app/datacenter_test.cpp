@@ -205,38 +205,102 @@ TEST_F(DataCenterTest, OnlyTheApplicationsOwnPagesMayCall) {
   ASSERT_TRUE(center->handleRequest("mem://vistrel/chosen/index.html", "", page));
 
   const std::string origin = "mem://vistrel";
+  const std::string call = "mem://vistrel/app/call";
   const std::optional<std::string> none;
   struct Case {
+    std::string url;
     std::optional<std::string> origin, referer, viewPage;
     bool accepted;
   } cases[] = {
-      {origin, "mem://vistrel/app/index.html", none, true},
-      {none, "MEM://Vistrel/App/sub/page.html?x=1", none, true},
-      {origin, "mem://vistrel/mydata/app/box_files/index.html", none, true},
-      {origin, "mem://vistrel/chosen/index.html", none, true},
-      {origin, "mem://vistrel/doc/index.html", none, false},  // opened as data
-      {origin, "mem://vistrel/mydata/doc/box_files/a.html", none, false},
-      {origin, "mem://vistrel/news/index.html", none, false},     // opened by the fixture, as data
-      {origin, "mem://vistrel/nowhere/index.html", none, false},  // nothing registered
-      {origin, "about:srcdoc", none, false},
-      {origin, "mem://vistrel/app", none, false},
-      {"null", "mem://vistrel/app/index.html", none, false},
-      {"http://example.com", "mem://vistrel/app/index.html", none, false},
+      {call, origin, "mem://vistrel/app/index.html", none, true},
+      {call, none, "MEM://Vistrel/App/sub/page.html?x=1", none, true},
+      {"MEM://VISTREL/doc/call", origin, "mem://vistrel/app/index.html", none, true},  // any URL of our host
+      {call, origin, "mem://vistrel/mydata/app/box_files/index.html", none, true},
+      {call, origin, "mem://vistrel/chosen/index.html", none, true},
+      {call, origin, "mem://vistrel/doc/index.html", none, false},  // opened as data
+      {call, origin, "mem://vistrel/mydata/doc/box_files/a.html", none, false},
+      {call, origin, "mem://vistrel/news/index.html", none, false},     // opened by the fixture, as data
+      {call, origin, "mem://vistrel/nowhere/index.html", none, false},  // nothing registered
+      {call, origin, "about:srcdoc", none, false},
+      {call, origin, "file:///tmp/x.html", none, false},
+      {call, origin, "mem://vistrel/app", none, false},
+      // A document's own origin, from its page or any frame it makes.
+      {call, "mem://646f63.doc.vistrel", "mem://646f63.doc.vistrel/doc/index.html", none, false},
+      {call, "mem://646f63.doc.vistrel", none, "mem://vistrel/app/index.html", false},
+      {call, none, "mem://646f63.doc.vistrel/doc/index.html", "mem://vistrel/app/index.html", false},
+      {call, none, "mem://6170.doc.vistrel/app/index.html", none, false},
+      {call, "null", "mem://vistrel/app/index.html", none, false},
+      {call, "http://example.com", "mem://vistrel/app/index.html", none, false},
+      {call, "mem://other", "mem://other/app/index.html", none, false},
+      {call, "", none, "mem://vistrel/app/index.html", false},
+      // Posted to another host (a document's own, where its relative URLs lead).
+      {"mem://646f63.doc.vistrel/doc/call", none, none, "mem://vistrel/app/index.html", false},
+      {"mem://6170.doc.vistrel/app/call", origin, "mem://vistrel/app/index.html", none, false},
+      {"mem://other/app/call", origin, "mem://vistrel/app/index.html", none, false},
       // Without a Referer (XMLHttpRequest) the page the view shows decides.
-      {none, none, "mem://vistrel/app/index.html", true},
-      {none, none, "mem://vistrel/doc/index.html", false},
-      {origin, "mem://vistrel/doc/index.html", "mem://vistrel/app/index.html", false},
-      {origin, none, none, false},
+      {call, none, none, "mem://vistrel/app/index.html", true},
+      {call, none, none, "mem://vistrel/doc/index.html", false},
+      {call, origin, "mem://vistrel/doc/index.html", "mem://vistrel/app/index.html", false},
+      {call, origin, none, none, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(center->acceptsCallFrom(c.origin, c.referer, c.viewPage), c.accepted)
-        << c.origin.value_or("(none)") << " " << c.referer.value_or("(none)") << " " << c.viewPage.value_or("(none)");
+    EXPECT_EQ(center->acceptsCallFrom(c.url, c.origin, c.referer, c.viewPage), c.accepted)
+        << c.url << " " << c.origin.value_or("(none)") << " " << c.referer.value_or("(none)") << " "
+        << c.viewPage.value_or("(none)");
 
   // Opening a datafile as data under the application's namespace takes the right away.
   ASSERT_EQ(post(R"({"function":"data_loaddb","dbNameSpace":"app","filename":")" + news + "\"}"), "S_OK");
-  EXPECT_FALSE(center->acceptsCallFrom(origin, std::string("mem://vistrel/app/index.html"), none));
+  EXPECT_FALSE(center->acceptsCallFrom(call, origin, std::string("mem://vistrel/app/index.html"), none));
   EXPECT_EQ(vistrel::app::DataCenter::refusedCallAnswer(),
             "Error: script calls are only taken from the application's own pages");
+}
+
+// Pages of a datafile opened as data are shown from their namespace's own
+// host; fetched at the application's host they read as they are.
+TEST_F(DataCenterTest, DocumentsAreShownFromAnOriginOfTheirOwn) {
+  std::string news = dir.path("news.mk");
+  center->databases().openDatabase(news, "app", vistrel::store::OpenMode::ReadOnly,
+                                   vistrel::store::PageTrust::OwnPages);
+  ASSERT_EQ(post(R"({"function":"data_loaddb","dbNameSpace":"doc","filename":")" + news + "\"}"), "S_OK");
+
+  using Load = vistrel::app::DataCenter::PageLoad;
+  const std::optional<std::string> none;
+  struct Case {
+    std::string url;
+    bool navigation;
+    Load expected;
+  } cases[] = {
+      {"mem://vistrel/app/index.html", true, {.url = "mem://vistrel/app/index.html"}},
+      {"mem://vistrel/doc/index.html", true, {.movedTo = "mem://646f63.doc.vistrel/doc/index.html"}},
+      {"mem://vistrel/mydata/doc/box_files/index.html?x#y",
+       true,
+       {.movedTo = "mem://646f63.doc.vistrel/mydata/doc/box_files/index.html?x#y"}},
+      {"mem://vistrel/doc/index.html", false, {.url = "mem://vistrel/doc/index.html", .documentAtAppHost = true}},
+      {"mem://646f63.doc.vistrel/doc/index.html", true, {.url = "mem://vistrel/doc/index.html"}},
+      {"mem://646f63.doc.vistrel/doc/img/a.png", false, {.url = "mem://vistrel/doc/img/a.png"}},
+      // A document host serves no other namespace, and no application's pages.
+      {"mem://646f63.doc.vistrel/app/index.html", false, {}},
+      {"mem://6170.doc.vistrel/app/index.html", true, {}},
+      {"mem://6e6f7768657265.doc.vistrel/nowhere/index.html", true, {}},
+      // Not a document: served as before (the namespace dialog for one unknown).
+      {"mem://vistrel/nowhere/index.html", true, {.url = "mem://vistrel/nowhere/index.html"}},
+  };
+  for (const Case& c : cases) {
+    Load load = center->routePageLoad(c.url, c.navigation);
+    EXPECT_EQ(load.url, c.expected.url) << c.url;
+    EXPECT_EQ(load.movedTo, c.expected.movedTo) << c.url;
+    EXPECT_EQ(load.documentAtAppHost, c.expected.documentAtAppHost) << c.url;
+  }
+  std::string page;
+  EXPECT_TRUE(
+      center->handleRequest(center->routePageLoad("mem://646f63.doc.vistrel/doc/index.html", true).url, "", page));
+  EXPECT_EQ(page, "<h1>news</h1>");
+
+  // Once the namespace holds the application's own pages again, they are shown at its host.
+  center->databases().openDatabase(news, "doc", vistrel::store::OpenMode::ReadOnly,
+                                   vistrel::store::PageTrust::OwnPages);
+  EXPECT_EQ(center->routePageLoad("mem://vistrel/doc/index.html", true).url, "mem://vistrel/doc/index.html");
+  EXPECT_EQ(center->routePageLoad("mem://646f63.doc.vistrel/doc/index.html", true).url, "");
 }
 
 }  // namespace

@@ -31,9 +31,16 @@ hex() { od -An -v -tx1 | tr -d ' \n'; }
   printf ']}]}\n'
 } > "$work/app.json"
 "$tool" pack --json "$work/app.json" "$work/app.mk"
-# A document the page opens with data_loaddb: its page is shown but may not call.
-printf '{"format":"metakit-dump-1","datafiles":[{"byte_order":"little","views":[{"name":"box_files","properties":[{"name":"id","type":"I"},{"name":"filename","type":"S"},{"name":"data","type":"B"}],"rows":[{"id":0,"filename":"hostile.html","data":{"hex":"%s"}}]}]}]}\n' \
-  "$(hex < "$src/doc/hostile.html")" > "$work/doc.json"
+# A document the page opens with data_loaddb: its pages are shown from an
+# origin of their own and may not call.
+{
+  printf '{"format":"metakit-dump-1","datafiles":[{"byte_order":"little","views":[{"name":"box_files","properties":[{"name":"id","type":"I"},{"name":"filename","type":"S"},{"name":"data","type":"B"}],"rows":['
+  printf '{"id":0,"filename":"hostile.html","data":{"hex":"%s"}},' "$(hex < "$src/doc/hostile.html")"
+  printf '{"id":1,"filename":"second.html","data":{"hex":"%s"}},' "$(hex < "$src/doc/second.html")"
+  printf '{"id":2,"filename":"pic.png","data":{"hex":"%s"}},' "$(hex < "$src/app/block.png")"
+  printf '{"id":3,"filename":"sound.mp3","data":{"hex":"%s"}}' "$(hex < "$src/../../fixtures/audio/sine-1khz.mp3")"
+  printf ']}]}]}\n'
+} > "$work/doc.json"
 "$tool" pack --json "$work/doc.json" "$work/doc.mk"
 cat "$vistrel" "$work/app.mk" > "$work/e2e-app"
 chmod +x "$work/e2e-app"
@@ -85,6 +92,12 @@ done
 for wanted in '{"id": 1, "title": "changed"}' '{"id": 4, "title": "中文 added"}'; do
   grep -qF "$wanted" "$work/results.txt" || { echo "FAIL: no $wanted in out.items"; failures=$((failures + 1)); }
 done
+# The document's calls reached the program and were refused there: XHR, fetch
+# (cors, no-cors, no-cors without a Referer), a worker's fetch and XHR, and
+# forms posted into a frame and a window (their Origin "null" under the page's
+# no-referrer policy).
+refused=$(grep -c 'refused a script call from' "$work/program.log" || true)
+[ "$refused" -ge 8 ] || { echo "FAIL: $refused of the document's calls refused by the program, expected 8"; failures=$((failures + 1)); }
 [ -d "$work/data/vistrel/e2eapp" ] || { echo "FAIL: no website data folder for the namespace under XDG_DATA_HOME"; failures=$((failures + 1)); }
 [ "$failures" -eq 0 ] || { cat "$work/results.txt"; fail "$failures checks"; }
 echo "end to end: ok"

@@ -2,7 +2,6 @@
 // call the host and audio links.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,26 +54,21 @@ TEST(FileFilter, AddsTheDefaultExtensionToANameWithoutOne) {
     EXPECT_EQ(platform::gtk::withDefaultExtension(c.path, c.extension), c.expected) << c.path << " " << c.extension;
 }
 
-TEST(BrowserRules, OnlyMemPagesMayCallTheHost) {
-  using Header = std::optional<std::string_view>;
+// The clipboard and unasked windows are the application's pages' alone.
+TEST(BrowserRules, AppPagesAreThoseOfTheAppsOwnOrigin) {
   struct Case {
-    Header origin;
-    Header referer;
-    bool allowed;
+    const char* url;
+    bool app;
   };
   for (const Case& c : std::vector<Case>{
-           {"mem://vistrel", "mem://vistrel/default/index.html", true},
-           {std::nullopt, "MEM://vistrel/default/index.html", true},
-           {"mem://vistrel", std::nullopt, true},
-           {std::nullopt, std::nullopt, true},
-           {"null", std::nullopt, false},
-           {"http://example.com", "http://example.com/", false},
-           {"mem://vistrel", "file:///tmp/x.html", false},
-           {"mem://other", "mem://other/x", false},
-           {"", std::nullopt, false},
+           {"mem://vistrel/default/index.html", true},
+           {"MEM://Vistrel/data/page.html", true},
+           {"mem://646f63.doc.vistrel/doc/index.html", false},  // a document's own origin
+           {"mem://vistrelx/default/index.html", false},
+           {"mem://vistrel", false},
+           {"http://vistrel/default/index.html", false},
        })
-    EXPECT_EQ(platform::gtk::scriptCallAllowed(c.origin, c.referer), c.allowed)
-        << c.origin.value_or("(none)") << " " << c.referer.value_or("(none)");
+    EXPECT_EQ(platform::gtk::isAppPageUrl(c.url), c.app) << c.url;
 }
 
 TEST(BrowserRules, AudioLinks) {
