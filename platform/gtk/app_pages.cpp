@@ -70,6 +70,11 @@ void grantNotifications(WebKitWebView* view) {
   webkit_user_script_unref(script);
 }
 
+gboolean destroyWidget(gpointer widget) {
+  gtk_widget_destroy(GTK_WIDGET(widget));  // nothing when it has gone already
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 AppPages::AppPages(GtkWindow* mainWindow, WebKitWebView* mainView, AudioLinkPlayer playAudioLink)
@@ -204,6 +209,8 @@ GtkWidget* AppPages::openSecondWindow(WebKitWebView* opener) {
   // Related to the opener: the same web process, so window.opener,
   // postMessage and the returned Window work, and the same context, so the
   // same mem: scheme, host calls and website data.
+  // A related view is controlled by automation when its opener is: a window
+  // a driven page opens is a WebDriver window of its own.
   second->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener));
   webkit_web_view_set_settings(second->view, webkit_web_view_get_settings(opener));
   int width = 0, height = 0;
@@ -229,9 +236,13 @@ GtkWidget* AppPages::openSecondWindow(WebKitWebView* opener) {
                      if (title && *title) gtk_window_set_title(static_cast<SecondWindow*>(data)->window, title);
                    }),
                    second);
-  // window.close() from its page.
+  // window.close() from its page, or a WebDriver closing the window: the
+  // view goes once the signal is over, as a WebDriver still answers through
+  // it while the signal runs.
   g_signal_connect(second->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-                     gtk_widget_destroy(GTK_WIDGET(static_cast<SecondWindow*>(data)->window));
+                     GtkWidget* window = GTK_WIDGET(static_cast<SecondWindow*>(data)->window);
+                     gtk_widget_hide(window);
+                     g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, destroyWidget, g_object_ref(window), g_object_unref);
                    }),
                    second);
   g_signal_connect(second->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
@@ -240,6 +251,12 @@ GtkWidget* AppPages::openSecondWindow(WebKitWebView* opener) {
                    }),
                    second);
   return GTK_WIDGET(second->view);
+}
+
+WebKitWebView* AppPages::openBlankWindow() {
+  auto* view = WEBKIT_WEB_VIEW(openSecondWindow(mainView_));
+  gtk_widget_show_all(GTK_WIDGET(windowOf(view)));
+  return view;
 }
 
 void AppPages::forget(SecondWindow* second) {
