@@ -70,11 +70,6 @@ void grantNotifications(WebKitWebView* view) {
   webkit_user_script_unref(script);
 }
 
-gboolean destroyWidget(gpointer widget) {
-  gtk_widget_destroy(GTK_WIDGET(widget));  // nothing when it has gone already
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 AppPages::AppPages(GtkWindow* mainWindow, WebKitWebView* mainView, AudioLinkPlayer playAudioLink)
@@ -237,12 +232,10 @@ GtkWidget* AppPages::openSecondWindow(WebKitWebView* opener) {
                    }),
                    second);
   // window.close() from its page, or a WebDriver closing the window: the
-  // view goes once the signal is over, as a WebDriver still answers through
-  // it while the signal runs.
+  // window closes as the user would close it, once the signal is over (a
+  // WebDriver's command to close it is still being answered).
   g_signal_connect(second->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-                     GtkWidget* window = GTK_WIDGET(static_cast<SecondWindow*>(data)->window);
-                     gtk_widget_hide(window);
-                     g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, destroyWidget, g_object_ref(window), g_object_unref);
+                     gtk_window_close(static_cast<SecondWindow*>(data)->window);
                    }),
                    second);
   g_signal_connect(second->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {

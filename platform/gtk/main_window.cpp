@@ -174,7 +174,13 @@ void TFormMain::requestClose() {
       this);
 }
 
-void TFormMain::onViewClose(WebKitWebView*, gpointer self) { static_cast<TFormMain*>(self)->requestClose(); }
+// Closes as the user would, once the signal is over; the page closes before
+// the WebDriver that asked goes on (an extra turn of the main loop let it
+// find the page still listed but already closing).
+void TFormMain::onViewClose(WebKitWebView*, gpointer self) {
+  auto* form = static_cast<TFormMain*>(self);
+  if (form->window_) gtk_window_close(form->window_);
+}
 
 gboolean TFormMain::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
   auto* form = static_cast<TFormMain*>(self);
