@@ -1,6 +1,7 @@
 # The demo driven from outside through WebKitWebDriver, as an app author's
 # Selenium test drives it: add a note, search for it, play a sound, and read
-# the notes table back, from the page and from the saved notebook.
+# the notes table back, from the page and from the saved notebook; windows
+# the page opens and the client asks for are WebDriver windows too.
 # usage: webdriver_test.py PROGRAM VISTREL_TOOL
 import json
 import os
@@ -123,6 +124,14 @@ try:
     driver.switch_to.window(main)
     if driver.window_handles != [main]:
         fail("windows after closing the second one: %r" % driver.window_handles)
+
+    # So is a new window the client asks for; it shows the application's files too.
+    driver.switch_to.new_window("window")
+    driver.get("mem://vistrel/default/vistrel.js")
+    if "class VistrelError" not in driver.page_source:
+        fail("a new window does not show the application's files: " + driver.page_source[:200])
+    driver.close()
+    driver.switch_to.window(main)
 finally:
     driver.quit()
 
