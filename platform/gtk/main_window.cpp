@@ -174,9 +174,9 @@ void TFormMain::requestClose() {
       this);
 }
 
-// Closes as the user would, once the signal is over; the page closes before
-// the WebDriver that asked goes on (an extra turn of the main loop let it
-// find the page still listed but already closing).
+// Closes as the user would, once the signal is over. Not later: closing
+// a turn of the main loop after that made the driver's quit fail now and
+// then with "no such window".
 void TFormMain::onViewClose(WebKitWebView*, gpointer self) {
   auto* form = static_cast<TFormMain*>(self);
   if (form->window_) gtk_window_close(form->window_);
