@@ -1,4 +1,4 @@
-// The Vistrel demo: notes kept in a notebook datafile, a playlist of sounds
+// The Vistrel demo: notes kept in a table of a notebook datafile, a playlist of sounds
 // stored in the program's own datafile, a look into other datafiles (and a
 // standalone program built from one), and the window. Every host call goes
 // through vistrel.js.
@@ -7,8 +7,6 @@
 const NOTEBOOK = "book";          // namespace of the notebook datafile
 const WORK = "work";              // namespace of the datafile opened in "Datafiles"
 const NOTEBOOK_FILE = "vistrel-demo-notes.mk";
-const NOTEBOOK_MARK = "notebook.json";
-const NOTE_PREFIX = "notes/";
 const DATAFILE_DIALOG = {
   title: "Open a datafile",
   filter: "Datafiles (*.mk, *.bdb, *.box)|*.mk;*.bdb;*.box|All files|*.*",
@@ -60,10 +58,10 @@ function show(view) {
 
 // ----------------------------------------------------------------- notes --
 //
-// A page can store files into a new datafile but cannot give it tables of
-// its own (a table's columns come from the tool that packs a datafile). So
-// the notebook keeps every note as a small JSON file "notes/<id>.json" in
-// its box_files, and the file "notebook.json" marks a datafile as a notebook.
+// The notebook is a datafile the page opens read-write and gives tables with
+// sql_create: `notes`, one row a note, and `notebook`, whose one row marks the
+// datafile as a notebook (so that a notebook whose notes were all deleted is
+// not filled with the samples again).
 
 const notes = {
   path: "",
@@ -72,9 +70,13 @@ const notes = {
   filter: "",
 };
 
-function notesTable() {
-  return NOTEBOOK + ".box_files";
-}
+const NOTES = NOTEBOOK + ".notes";
+const NOTE_COLUMNS = "id:I,title:S,body:S,created:S";
+const MARK = NOTEBOOK + ".notebook";
+const NOTEBOOK_KIND = "vistrel demo notebook";
+// Notebooks of older demos kept each note as a JSON file in box_files.
+const OLD_MARK_FILE = "notebook.json";
+const OLD_NOTE_PREFIX = "notes/";
 
 // Opens the notebook at `path` (the user chooses when path is null) in place
 // of the open one, making it a notebook first when the datafile is new.
@@ -104,45 +106,57 @@ async function openNotebook(path) {
   return true;
 }
 
+// An update that changes nothing tells quietly whether a row is there, where
+// a query of a missing table would stop the user with a message.
+async function hasRow(table, where) {
+  const answer = await vistrel.call("sql_update", { from: table, where });
+  if (answer === "updated successfully") return true;
+  if (answer === "Can not update to empty view") return false;
+  if (answer === "Not find any records by the Query") return null;  // rows, but not that one
+  throw new Error("cannot read " + table + ": " + answer);
+}
+
 async function prepareNotebook(path) {
-  // An update that changes nothing tells quietly what the datafile holds,
-  // where a query of a missing table would stop the user with a message.
-  const probe = await vistrel.call("sql_update", { from: notesTable(), where: "filename=" + NOTEBOOK_MARK });
-  if (probe === "updated successfully") return;
-  if (probe !== "Can not update to empty view") throw new Error(path + " holds files, but it is not a notebook");
-  // Storing the new notebook's own (empty) file in it creates box_files;
-  // that row then becomes the notebook's mark.
-  let stored;
-  try {
-    stored = await vistrel.addFile(NOTEBOOK, path);
-  } catch (error) {
-    throw new Error("Cannot keep a notebook at " + path + ": " + String(error.answer || error.message).replace(/^Error: /, ""));
+  // A notebook already: sql_create only adds the columns a later demo needs.
+  if (await hasRow(MARK, "kind=" + NOTEBOOK_KIND)) return vistrel.createTable(NOTES, NOTE_COLUMNS);
+  const oldNotebook = await hasRow(NOTEBOOK + ".box_files", "filename=" + OLD_MARK_FILE);
+  if (oldNotebook === null) throw new Error(path + " holds files, but it is not a notebook");
+  await vistrel.createTable(NOTES, NOTE_COLUMNS);
+  await vistrel.createTable(MARK, "kind:S,version:I");
+  if (oldNotebook) {
+    await moveOldNotes();
+  } else {
+    // A new notebook starts with the sample notes the program carries.
+    const samples = await vistrel.query("select id,title,body,created from " + own("notes"));
+    for (const sample of samples) await insertNote({ title: sample.title, body: sample.body, created: sample.created });
   }
-  await vistrel.update(notesTable(), "filename=" + stored, {
-    filename: NOTEBOOK_MARK,
-    data: JSON.stringify({ kind: "vistrel demo notebook", version: 1 }),
-  });
-  // A new notebook starts with the sample notes the program carries.
-  const samples = await vistrel.query("select id,title,body,created from " + own("notes"));
-  for (const sample of samples) await insertNote({ title: sample.title, body: sample.body, created: sample.created });
+  await vistrel.insert(MARK, "end", { kind: NOTEBOOK_KIND, version: 2 });
   await vistrel.saveDb(NOTEBOOK);
 }
 
-function parseNote(row) {
-  try {
-    const note = JSON.parse(row.data);
-    return { id: row.id, title: String(note.title || ""), body: String(note.body || ""), created: String(note.created || "") };
-  } catch (error) {
-    return { id: row.id, title: row.filename, body: "(this note cannot be read: " + error.message + ")", created: "" };
+// Copies the notes of an older notebook into its notes table, keeping their
+// ids; their files stay where they were.
+async function moveOldNotes() {
+  const files = await vistrel.query("select id,filename,data from " + NOTEBOOK + ".box_files");
+  for (const file of files) {
+    if (!file.filename.startsWith(OLD_NOTE_PREFIX)) continue;
+    let note;
+    try {
+      note = JSON.parse(file.data);
+    } catch (error) {
+      note = { title: file.filename, body: "(this note could not be read: " + error.message + ")\n" + file.data };
+    }
+    await vistrel.insert(NOTES, "end", {
+      id: file.id,
+      title: String(note.title || ""),
+      body: String(note.body || ""),
+      created: String(note.created || ""),
+    });
   }
 }
 
 async function loadNotes() {
-  const rows = await vistrel.query("select id,filename,data from " + notesTable());
-  notes.items = rows
-    .filter((row) => row.filename.startsWith(NOTE_PREFIX))
-    .map(parseNote)
-    .sort((a, b) => b.id - a.id);
+  notes.items = (await vistrel.query("select id,title,body,created from " + NOTES)).sort((a, b) => b.id - a.id);
   if (notes.selected !== "new" && !notes.items.some((n) => n.id === notes.selected))
     notes.selected = notes.items.length ? notes.items[0].id : null;
   renderNotes();
@@ -150,13 +164,9 @@ async function loadNotes() {
 }
 
 async function insertNote(note) {
-  const rows = await vistrel.query("select id from " + notesTable());
+  const rows = await vistrel.query("select id from " + NOTES);
   const id = rows.reduce((max, row) => Math.max(max, row.id), 0) + 1;
-  await vistrel.insert(notesTable(), "end", {
-    id,
-    filename: NOTE_PREFIX + id + ".json",
-    data: JSON.stringify(note),
-  });
+  await vistrel.insert(NOTES, "end", { id, title: note.title, body: note.body, created: note.created });
   return id;
 }
 
@@ -224,7 +234,7 @@ async function saveNote() {
     notes.selected = await insertNote({ title, body, created: today() });
   } else {
     const note = selectedNote();
-    await vistrel.update(notesTable(), "id=" + note.id, { data: JSON.stringify({ title, body, created: note.created }) });
+    await vistrel.update(NOTES, "id=" + note.id, { title, body });
   }
   await vistrel.saveDb(NOTEBOOK);
   await loadNotes();
@@ -250,7 +260,7 @@ async function newNote() {
 async function deleteNote() {
   const note = selectedNote();
   if (!note) return;
-  await vistrel.remove(notesTable(), "id=" + note.id);
+  await vistrel.remove(NOTES, "id=" + note.id);
   await vistrel.saveDb(NOTEBOOK);
   notes.selected = null;
   await loadNotes();

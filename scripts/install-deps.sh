@@ -12,6 +12,7 @@ packages=(
   fonts-wqy-microhei desktop-file-utils dbus-daemon
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsdl2-dev
   ffmpeg gstreamer1.0-plugins-good curl
+  webkit2gtk-driver python3-selenium
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,6 @@
 // Reading the command-line switches: those that start the program as a
-// COM-style server, and those that run an application folder live.
+// COM-style server, those that run an application folder live, and the one
+// that hands the window to a WebDriver.
 #include "app/program/command_switches.h"
 
 #include <algorithm>
@@ -39,6 +40,10 @@ ServerSwitch findServerSwitch(const std::vector<std::string>& args) {
   for (const auto& [name, which] : kOrder)
     if (hasCommandSwitch(args, name)) return which;
   return ServerSwitch::None;
+}
+
+bool wantsWebDriver(const std::vector<std::string>& args) {
+  return std::find(args.begin(), args.end(), "--automation") != args.end();
 }
 
 std::optional<DevSwitches> findDevSwitches(const std::vector<std::string>& args) {

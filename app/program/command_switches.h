@@ -1,4 +1,5 @@
-// The switches that let the program double as a COM server.
+// The start-up switches: those that let the program double as a COM server,
+// the live run of a folder, and control by a WebDriver.
 #pragma once
 
 #include <optional>
@@ -16,6 +17,11 @@ bool hasCommandSwitch(const std::vector<std::string>& args, std::string_view nam
 // The first of REGSERVER, UNREGSERVER, AUTOMATION and EMBEDDING, in that
 // order, that is present; None when none is.
 ServerSwitch findServerSwitch(const std::vector<std::string>& args);
+
+// `--automation`: a WebDriver (through WebKitWebDriver) drives the window.
+// Spelt with two dashes only: `-Automation` and `/Automation` start the COM
+// server (ServerSwitch::Automation) instead.
+bool wantsWebDriver(const std::vector<std::string>& args);
 
 // `--dev FOLDER [--keep]`: runs an application folder as it is, without packing.
 struct DevSwitches {

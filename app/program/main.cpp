@@ -20,6 +20,7 @@
 #include "platform/gtk/gtk_user_interface.h"
 #include "platform/gtk/main_window.h"
 #include "platform/gtk/web_environment.h"
+#include "platform/gtk/webdriver.h"
 #include "platform/log.h"
 #include "platform/program_path.h"
 #include "protocol/document_origin.h"
@@ -215,7 +216,13 @@ int main(int argc, char** argv) {
 
   bool damaged = false;  // the program's own datafile, said in a box
   {
-    platform::gtk::TFormMain form(appWindowSettings(dev ? dev->scratchPath() : program, codePage), codePage, serve);
+    platform::gtk::MainWindowSettings settings = appWindowSettings(dev ? dev->scratchPath() : program, codePage);
+    settings.automated = app::wantsWebDriver(args);
+    platform::gtk::TFormMain form(settings, codePage, serve);
+    // Started by WebKitWebDriver: the window is what its sessions drive.
+    std::unique_ptr<platform::gtk::WebDriverSessions> webDriver;
+    if (settings.automated)
+      webDriver = std::make_unique<platform::gtk::WebDriverSessions>(form, "vistrel", VISTREL_VERSION);
     ui.attachWindow(&form);
     form.setCloseCheck(
         [&] { return module.lockCount() <= 0 || ui.askYesNo(message::kComServerWarning, message::kActiveObjects); });

@@ -204,6 +204,8 @@ GtkWidget* AppPages::openSecondWindow(WebKitWebView* opener) {
   // Related to the opener: the same web process, so window.opener,
   // postMessage and the returned Window work, and the same context, so the
   // same mem: scheme, host calls and website data.
+  // A related view is controlled by automation when its opener is: a window
+  // a driven page opens is a WebDriver window of its own.
   second->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener));
   webkit_web_view_set_settings(second->view, webkit_web_view_get_settings(opener));
   int width = 0, height = 0;
@@ -230,9 +232,11 @@ GtkWidget* AppPages::openSecondWindow(WebKitWebView* opener) {
                      if (title && *title) gtk_window_set_title(static_cast<SecondWindow*>(data)->window, title);
                    }),
                    second);
-  // window.close() from its page.
+  // window.close() from its page, or a WebDriver closing the window: the
+  // window closes as the user would close it, once the signal is over (a
+  // WebDriver's command to close it is still being answered).
   g_signal_connect(second->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-                     gtk_widget_destroy(GTK_WIDGET(static_cast<SecondWindow*>(data)->window));
+                     gtk_window_close(static_cast<SecondWindow*>(data)->window);
                    }),
                    second);
   g_signal_connect(second->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
@@ -241,6 +245,12 @@ GtkWidget* AppPages::openSecondWindow(WebKitWebView* opener) {
                    }),
                    second);
   return GTK_WIDGET(second->view);
+}
+
+WebKitWebView* AppPages::openBlankWindow() {
+  auto* view = WEBKIT_WEB_VIEW(openSecondWindow(mainView_));
+  gtk_widget_show_all(GTK_WIDGET(windowOf(view)));
+  return view;
 }
 
 void AppPages::forget(SecondWindow* second) {

@@ -33,6 +33,10 @@ class AppPages {
   static void setLauncher(Launcher launcher);
   static void launch(GtkWindow* parent, const std::string& uri);
 
+  // A second window with a blank page, shown at once; its view is what a
+  // WebDriver session asked for.
+  WebKitWebView* openBlankWindow();
+
   // The window showing the view, main or second; null when it is not one of ours.
   GtkWindow* windowOf(WebKitWebView* view) const;
   // Applies to the second windows made from now on.

@@ -67,7 +67,11 @@ TFormMain::TFormMain(const MainWindowSettings& settings, const text::CodePage& c
   g_object_unref(data);
   scheme_ = std::make_unique<MemScheme>(context_, codePage_, std::move(handler));
 
-  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
+  // Automation is allowed before the view is made: a view is controlled by
+  // automation from its construction or never.
+  if (settings.automated) webkit_web_context_set_automation_allowed(context_, TRUE);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "is-controlled-by-automation",
+                                       gboolean(settings.automated), nullptr));
   WebKitSettings* web = webkit_web_view_get_settings(view_);
   // Pages without a <meta charset> decode as they did on the machines they
   // were written on: in the runtime's code page.
@@ -88,6 +92,8 @@ TFormMain::TFormMain(const MainWindowSettings& settings, const text::CodePage& c
   g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
+  // A WebDriver closing the window (or ending its session) closes it as the user would.
+  if (settings.automated) g_signal_connect(view_, "close", G_CALLBACK(onViewClose), this);
   pages_ = std::make_unique<AppPages>(window_, view_, [this](const std::string& uri) { playAudioLink(uri); });
 }
 
@@ -111,6 +117,8 @@ void TFormMain::navigate(const std::string& url) {
 void TFormMain::show() {
   if (window_) gtk_widget_show_all(GTK_WIDGET(window_));
 }
+
+WebKitWebView* TFormMain::openBlankWindow() { return pages_ ? pages_->openBlankWindow() : nullptr; }
 
 GtkWindow* TFormMain::callingSecondWindow() const {
   WebKitWebView* caller = MemScheme::callingView();
@@ -164,6 +172,14 @@ void TFormMain::requestClose() {
         return G_SOURCE_REMOVE;
       },
       this);
+}
+
+// Closes as the user would, once the signal is over. Not later: closing
+// a turn of the main loop after that made the driver's quit fail now and
+// then with "no such window".
+void TFormMain::onViewClose(WebKitWebView*, gpointer self) {
+  auto* form = static_cast<TFormMain*>(self);
+  if (form->window_) gtk_window_close(form->window_);
 }
 
 gboolean TFormMain::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {

@@ -27,6 +27,9 @@ struct MainWindowSettings {
   // Website data (local storage, caches) lives in a folder of this name under
   // the XDG data and cache folders; empty keeps it in memory only.
   std::string dataFolderName;
+  // A WebDriver drives the window (see webdriver.h): its view, and the views
+  // of the windows its pages open, are made controlled by automation.
+  bool automated = false;
 };
 
 class TFormMain {
@@ -60,6 +63,10 @@ class TFormMain {
   GtkWindow* window() const { return window_; }
   WebKitWebView* webView() const { return view_; }
 
+  // A second window showing nothing yet, for a WebDriver session that asks
+  // for one; null once the window has closed.
+  WebKitWebView* openBlankWindow();
+
   // Caption and state of the window whose page is calling the host (a
   // second window's own), else of this one.
   std::string caption() const;
@@ -78,6 +85,7 @@ class TFormMain {
   void unregisterMemProtocol() { scheme_.reset(); }
 
  private:
+  static void onViewClose(WebKitWebView*, gpointer self);
   static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
   static void onDestroy(GtkWidget*, gpointer self);
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);

@@ -39,6 +39,7 @@ grep -q 'selftest.js' "$work/app/index.html" || fail "no </body> line in the dem
 cp "$work/demo.mk" "$work/sample.mk"
 printf 'stored by the demo test 测试\n' > "$work/attachment.txt"
 "$tool" pack --json "$src/go.json" "$work/go.ready"
+"$tool" pack --json "$src/old_notebook.json" "$work/old-notebook.mk"
 
 cd "$work"
 XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
@@ -89,7 +90,7 @@ accent=$("$probe" colour 47 109 181)
 query() {
   printf '{"function":"sql_query","querystr":"%s"}\n' "$2" | "$tool" call --open-ro "x=$1" 2>&1
 }
-query "$work/vistrel-demo-notes.mk" 'select filename,data from x.box_files' > "$work/notebook.txt"
+query "$work/vistrel-demo-notes.mk" 'select id,title,body from x.notes' > "$work/notebook.txt"
 
 mv "$work/go.ready" "$work/go.mk"
 tries=0
@@ -109,6 +110,10 @@ check() {  # check MESSAGE COMMAND...: counts a failure when the command fails
   "$@" || { echo "FAIL: $message"; failures=$((failures + 1)); }
 }
 
+stores_file() {
+  [ -f "$1" ] && query "$1" "select filename from x.box_files where filename=$2" | grep -qF "$2"
+}
+
 "$tool" dump "$work/results.mk" > "$work/results.txt"
 while IFS='|' read -r name value; do
   check "$name: expected \"$value\", got: $(grep -F "\"name\": \"$name\"" "$work/results.txt" || echo nothing)" \
@@ -116,17 +121,18 @@ while IFS='|' read -r name value; do
 done < "$src/expected_log.txt"
 check "a flow stopped: $(grep -F '"stopped_in_' "$work/results.txt")" not grep -qF '"stopped_in_' "$work/results.txt"
 
-for wanted in 'notebook.json' 'notes/1.json' '三体 (读完了)' 'Buy tea 买茶' '购物清单' '会议记录'; do
+for wanted in '三体 (读完了)' 'Buy tea 买茶' '购物清单' '会议记录'; do
   check "the saved notebook has no $wanted: $(cat "$work/notebook.txt")" grep -qF "$wanted" "$work/notebook.txt"
 done
 check "the deleted note is still in the notebook" not grep -qF 'to be deleted' "$work/notebook.txt"
+# The older notebook, saved with its notes table; its files stay.
+query "$work/old-notebook.mk" 'select id,title from x.notes where id=1' > "$work/old-notebook.txt"
+check "the older notebook's notes table: $(cat "$work/old-notebook.txt")" grep -qF 'Old note 旧笔记' "$work/old-notebook.txt"
+check "the older notebook lost its files" stores_file "$work/old-notebook.mk" notes/1.json
 
 # The datafile as saved, its copy, and the program built from it.
-stores_attachment() {
-  [ -f "$1" ] && query "$1" 'select filename from x.box_files where filename=attachment.txt' | grep -qF attachment.txt
-}
 for file in sample.mk backup.mk exported-demo.exe; do
-  check "$file is missing or does not store attachment.txt" stores_attachment "$work/$file"
+  check "$file is missing or does not store attachment.txt" stores_file "$work/$file" attachment.txt
 done
 if [ -f "$work/exported-demo.exe" ]; then
   runtime_size=$(wc -c < "$vistrel")

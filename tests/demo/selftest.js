@@ -76,6 +76,20 @@
     note("search_cleared", document.querySelectorAll("#note-list .note-title").length);
   }
 
+  // Other notebooks: one an older demo kept as JSON files gets a notes table
+  // with the same notes; a datafile of other files is refused and the open
+  // notebook comes back.
+  async function otherNotebooks(folder) {
+    const own = demo.notes.path;
+    await demo.openNotebook(folder + "old-notebook.mk");
+    note("old_notebook", demo.notes.items.map((n) => n.id + " " + n.title + ": " + n.body.split("\n")[0]).join(" | "));
+    const refused = await demo.openNotebook(folder + "sample.mk").then(() => "opened", (error) => error.message);
+    note("not_a_notebook", refused === folder + "sample.mk holds files, but it is not a notebook" &&
+      demo.notes.path === folder + "old-notebook.mk");
+    await demo.openNotebook(own);
+    note("own_notebook_back", demo.notes.path === own && demo.notes.items.length);
+  }
+
   async function music() {
     await navTo("music");
     await click($("track-list").children[0]);
@@ -211,7 +225,7 @@
   async function run() {
     await demo.idle();
     const folder = await vistrel.appPath();
-    for (const [name, flow] of [["notes", notes], ["music", music], ["datafiles", datafiles], ["window", windowCalls], ["helper", helperAnswers], ["readme", readmeExample]]) {
+    for (const [name, flow] of [["notes", notes], ["notebooks", otherNotebooks], ["music", music], ["datafiles", datafiles], ["window", windowCalls], ["helper", helperAnswers], ["readme", readmeExample]]) {
       try {
         await flow(folder);
       } catch (error) {

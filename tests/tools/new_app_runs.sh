@@ -1,11 +1,12 @@
 #!/bin/sh
-# The README's first steps, on the X display this script is given (xvfb-run):
-# `new`, `pack`, `build`, and the program starts; its page lists the starter's
-# note and says so in the window's caption. A second `new` of the same name
-# is refused and changes nothing.
-# usage: new_app_runs.sh VISTREL VISTREL_TOOL SCREEN_PROBE WORK_DIR
+# The README's first steps as written ("Starting one", with this build's
+# programs), on the X display this script is given (xvfb-run): `new`, the
+# live run with --dev, then `pack`, `build` and the program. Each window
+# shows the starter's note and says so in its caption, and ends when closed.
+# A second `new` of the same name is refused and changes nothing.
+# usage: new_app_runs.sh VISTREL VISTREL_TOOL SCREEN_PROBE README WORK_DIR
 set -eu
-vistrel=$1 tool=$2 probe=$3 work=$4
+vistrel=$1 tool=$2 probe=$3 readme=$4 work=$5
 rm -rf "$work"
 mkdir -p "$work/data" "$work/cache"
 cd "$work"
@@ -17,31 +18,46 @@ fail() {
   exit 1
 }
 
-"$tool" new hello > new.log || fail "new exited $?"
-"$tool" pack hello hello.mk || fail "pack exited $?"
-"$tool" build --runtime "$vistrel" --out hello-app hello.mk || fail "build exited $?"
+# The two indented blocks after the marker, one command a line.
+awk '/<!-- run by tests\/tools\/new_app_runs.sh -->/ { found = 1; next }
+  found && /^    / { print substr($0, 5); inside = 1; next }
+  found && inside && /^$/ { inside = 0; if (++blocks == 2) exit; next }
+  found && inside { exit }' "$readme" > steps.txt
+[ "$(wc -l < steps.txt)" -eq 5 ] || fail "not the README's five steps after the marker: $(cat steps.txt)"
 
-XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" ./hello-app > program.log 2>&1 &
-pid=$!
+# A window of the starter: shown with its caption, closed as a user would,
+# and the program then ends well.
 caption='hello: loaded 1 note'
-tries=0
-until "$probe" windows | grep -qx "800x600 $caption"; do
-  kill -0 "$pid" 2> /dev/null || fail "the program ended"
-  tries=$((tries + 1))
-  [ "$tries" -lt 120 ] || fail "no window captioned \"$caption\"; windows: $("$probe" windows)"
-  sleep 0.5
-done
-"$probe" close "$caption" > /dev/null
-tries=0
-while kill -0 "$pid" 2> /dev/null; do
-  tries=$((tries + 1))
-  [ "$tries" -lt 60 ] || fail "the program did not end when its window was closed"
-  sleep 0.5
-done
-status=0
-wait "$pid" || status=$?
-pid=
-[ "$status" -eq 0 ] || fail "exit status $status"
+run_window() {
+  XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" sh -c "exec $1" > program.log 2>&1 &
+  pid=$!
+  tries=0
+  until "$probe" windows | grep -qx "800x600 $caption"; do
+    kill -0 "$pid" 2> /dev/null || fail "$1 ended"
+    tries=$((tries + 1))
+    [ "$tries" -lt 120 ] || fail "$1: no window captioned \"$caption\"; windows: $("$probe" windows)"
+    sleep 0.5
+  done
+  "$probe" close "$caption" > /dev/null
+  tries=0
+  while kill -0 "$pid" 2> /dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 60 ] || fail "$1 did not end when its window was closed"
+    sleep 0.5
+  done
+  status=0
+  wait "$pid" || status=$?
+  pid=
+  [ "$status" -eq 0 ] || fail "$1: exit status $status"
+}
+
+while IFS= read -r step; do
+  command=$(printf '%s\n' "$step" | sed "s#build/bin/vistrel-tool#'$tool'#; s#build/bin/vistrel #'$vistrel' #")
+  case $step in
+    *--dev* | ./*) run_window "$command" ;;
+    *) sh -c "$command" > step.log 2>&1 || fail "$step: exit $?: $(cat step.log)" ;;
+  esac
+done < steps.txt
 
 echo changed > hello/app.js
 status=0

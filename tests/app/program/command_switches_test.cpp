@@ -33,6 +33,27 @@ TEST(CommandSwitches, FirstPresentInOrderDecides) {
   }
 }
 
+// `--automation` is WebDriver control; one dash or a slash is the COM server's switch.
+TEST(CommandSwitches, AutomationSpellingsStayApart) {
+  using app::ServerSwitch;
+  struct Case {
+    std::vector<std::string> args;
+    ServerSwitch server;
+    bool webDriver;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--automation"}, ServerSwitch::None, true},
+           {{"-Automation"}, ServerSwitch::Automation, false},
+           {{"/automation"}, ServerSwitch::Automation, false},
+           {{"-AUTOMATION", "--automation"}, ServerSwitch::Automation, true},
+           {{"--Automation"}, ServerSwitch::None, false},
+           {{"--automation=1", "automation"}, ServerSwitch::None, false},
+       }) {
+    EXPECT_EQ(app::findServerSwitch(c.args), c.server) << c.args.front();
+    EXPECT_EQ(app::wantsWebDriver(c.args), c.webDriver) << c.args.front();
+  }
+}
+
 TEST(CommandSwitches, DevNamesTheFolderAndKeep) {
   EXPECT_FALSE(app::findDevSwitches({"-dev", "notes"}));
   auto plain = app::findDevSwitches({"--dev", "notes"});
