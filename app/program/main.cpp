@@ -163,9 +163,9 @@ int main(int argc, char** argv) {
   {
     auto factory = protocol::createMemProtocolFactory(
         module,
-        [&](std::string_view url, std::string_view body, std::string& response) {
+        [&](std::string_view url, std::string body, std::string& response) {
           try {
-            return dataCenter.handleRequest(url, body, response);
+            return dataCenter.handleRequest(url, std::move(body), response);
           } catch (const std::exception& e) {
             ui.showMessage(e.what());
             return false;
@@ -179,17 +179,19 @@ int main(int argc, char** argv) {
   // web view runs through a handler object made by the factory registered here.
   auto session = com::makeObject<protocol::SchemeSession>();
   // What it made of the request becomes a web server's answer.
-  platform::gtk::MemRequestHandler serve = [&](const platform::WebRequest& request) {
+  platform::gtk::MemRequestHandler serve = [&](platform::WebRequest request) {
+    bool scriptCall = !request.body.empty();
     // A page that may not call the host is still served; its calls are answered and run nothing.
-    if (!request.body.empty() && !dataCenter.acceptsCallFrom(request.origin, request.referer, request.page)) {
+    if (scriptCall && !dataCenter.acceptsCallFrom(request.origin, request.referer, request.page)) {
       platform::logDiagnostic("refused a script call from " +
                               request.referer.value_or(request.page.value_or("a page")));
-      return protocol::answerMemRequest(request, app::DataCenter::refusedCallAnswer());
+      return protocol::answerMemRequest(request, scriptCall, app::DataCenter::refusedCallAnswer());
     }
     com::IClassFactory* factory = session->factoryFor(protocol::kMemScheme);
     std::optional<std::string> handled;
-    if (factory) handled = protocol::runMemRequest(*factory, request.url, !request.body.empty(), request.body);
-    return protocol::answerMemRequest(request, std::move(handled));
+    // The body moves on: a large one is not held twice while the call runs.
+    if (factory) handled = protocol::runMemRequest(*factory, request.url, scriptCall, std::move(request.body));
+    return protocol::answerMemRequest(request, scriptCall, std::move(handled));
   };
   // Stored media reaches the browser's media stack over loopback HTTP, found
   // as a page load finds it.

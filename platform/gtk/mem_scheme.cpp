@@ -12,14 +12,18 @@ namespace vistrel::platform::gtk {
 
 namespace {
 
+// Reads straight into the string that carries the body on (WebKit announces
+// no length, so it grows as it fills).
 std::string readAll(GInputStream* stream) {
+  constexpr gsize kPiece = 1 << 20;
   std::string bytes;
-  char chunk[16384];
-  while (true) {
+  for (;;) {
+    std::size_t at = bytes.size();
+    bytes.resize(at + kPiece);
     gsize got = 0;
-    if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &got, nullptr, nullptr)) break;
-    bytes.append(chunk, got);
-    if (got < sizeof chunk) break;
+    bool read = g_input_stream_read_all(stream, bytes.data() + at, kPiece, &got, nullptr, nullptr);
+    bytes.resize(at + std::min(got, kPiece));
+    if (!read || got < kPiece) break;
   }
   return bytes;
 }
@@ -148,7 +152,7 @@ void MemScheme::serve(State& state, WebKitURISchemeRequest* request) {
     if (auto referer = header(request, "Referer")) asked.referer = std::string(*referer);
     if (const char* page = view ? webkit_web_view_get_uri(view) : nullptr) asked.page = page;
     CallerScope caller(view);
-    answer = handler(asked);
+    answer = handler(std::move(asked));
   } catch (...) {
     // Nothing may unwind into WebKit's C callback; the request just fails.
     fail(request, G_IO_ERROR_FAILED, "the mem: handler failed");

@@ -18,9 +18,9 @@
 
 namespace vistrel::platform::gtk {
 
-// One mem: request (URL and posted body as the browser gives them) and its
-// whole answer.
-using MemRequestHandler = std::function<WebAnswer(const WebRequest& request)>;
+// One mem: request (URL and posted body as the browser gives them, handed
+// over) and its whole answer.
+using MemRequestHandler = std::function<WebAnswer(WebRequest request)>;
 
 class MemScheme {
  public:
