@@ -12,28 +12,12 @@ namespace vistrel::platform::gtk {
 
 namespace {
 
-// Reads straight into the string that carries the body on (WebKit announces
-// no length, so it grows as it fills).
-std::string readAll(GInputStream* stream) {
-  constexpr gsize kPiece = 1 << 20;
-  std::string bytes;
-  for (;;) {
-    std::size_t at = bytes.size();
-    bytes.resize(at + kPiece);
-    gsize got = 0;
-    bool read = g_input_stream_read_all(stream, bytes.data() + at, kPiece, &got, nullptr, nullptr);
-    bytes.resize(at + std::min(got, kPiece));
-    if (!read || got < kPiece) break;
-  }
-  return bytes;
-}
-
 std::string postedBody(WebKitURISchemeRequest* request) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (!method || g_ascii_strcasecmp(method, "POST") != 0) return {};
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return {};
-  std::string body = readAll(stream);
+  std::string body = readStream(stream);
   g_object_unref(stream);
   return body;
 }
@@ -93,6 +77,21 @@ class CallerScope {
 };
 
 }  // namespace
+
+std::string readStream(GInputStream* stream) {
+  // WebKit announces no length: the string grows as it fills.
+  constexpr gsize kPiece = 1 << 20;
+  std::string bytes;
+  for (;;) {
+    std::size_t at = bytes.size();
+    bytes.resize(at + kPiece);
+    gsize got = 0;
+    bool read = g_input_stream_read_all(stream, bytes.data() + at, kPiece, &got, nullptr, nullptr);
+    bytes.resize(at + std::min(got, kPiece));
+    if (!read || got < kPiece) break;
+  }
+  return bytes;
+}
 
 WebKitWebView* MemScheme::callingView() { return currentCaller; }
 

@@ -22,6 +22,10 @@ namespace vistrel::platform::gtk {
 // over) and its whole answer.
 using MemRequestHandler = std::function<WebAnswer(WebRequest request)>;
 
+// Everything left in `stream` (up to a failed read), read straight into the
+// string that carries a posted body on.
+std::string readStream(GInputStream* stream);
+
 class MemScheme {
  public:
   // Registers "mem" on the context as display-isolated: only mem: pages can
