@@ -50,18 +50,18 @@ std::vector<script::Call> DataCenter::buildCalls() {
   };
 }
 
-std::string DataCenter::processPostedData(std::string_view body) {
-  return script::processPostedData(body, calls_, codePage_);
+std::string DataCenter::processPostedData(std::string body) {
+  return script::processPostedData(std::move(body), calls_, codePage_);
 }
 
-bool DataCenter::handleRequest(std::string_view url, std::string_view body, std::string& response) {
+bool DataCenter::handleRequest(std::string_view url, std::string body, std::string& response) {
   if (body.empty()) {
     std::optional<std::string_view> page = findPage(url);
     if (!page) return false;
     response.assign(page->data(), page->size());
     return true;
   }
-  response = codePage_.ansiToUtf8(processPostedData(body));
+  response = codePage_.ansiToUtf8(processPostedData(std::move(body)));
   return true;
 }
 

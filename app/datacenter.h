@@ -46,7 +46,7 @@ class DataCenter {
   // One mem: request: a non-empty body is a script call whose answer (UTF-8)
   // fills `response`; an empty body loads the stored file the URL names.
   // False when the request is declined.
-  bool handleRequest(std::string_view url, std::string_view body, std::string& response);
+  bool handleRequest(std::string_view url, std::string body, std::string& response);
   // The stored bytes a page-load URL (runtime code page) names, in place:
   // valid until the datafile next changes. Tells the user of a malformed URL
   // or a missing namespace or table, as a page load does.
@@ -74,7 +74,7 @@ class DataCenter {
   // The answer to a call that was not accepted, UTF-8.
   static std::string refusedCallAnswer();
   // The answer to one posted body, in the runtime code page.
-  std::string processPostedData(std::string_view body);
+  std::string processPostedData(std::string body);
 
   // The "mediaplay" call.
   std::string mediaPlay(const Json::Value& request);

@@ -14,9 +14,18 @@ std::string toString(const Guid& guid) {
   return text;
 }
 
-MemoryBlock::MemoryBlock(std::string_view bytes) {
-  bytes_.resize(bytes.size());
-  std::transform(bytes.begin(), bytes.end(), bytes_.begin(), [](char c) { return std::byte(c); });
+std::string GlobalMemory::copyBytes(std::size_t count) {
+  std::string bytes;
+  if (const std::byte* start = lock()) {
+    bytes.assign(reinterpret_cast<const char*>(start), std::min(count, size()));
+    unlock();
+  }
+  return bytes;
+}
+
+std::string MemoryBlock::takeBytes(std::size_t count) {
+  if (count < bytes_.size()) bytes_.resize(count);
+  return std::exchange(bytes_, {});
 }
 
 void ServerModule::unlock() {
@@ -58,8 +67,8 @@ HRESULT ClassObjectTable::getClassObject(const Clsid& clsid, const Iid& iid, voi
 
 void releaseBindInfo(BindInfo& info) { info.data = StorageMedium{}; }
 
-RequestBindInfo::RequestBindInfo(std::uint32_t verb, std::string_view body)
-    : verb_(verb), body_(std::make_shared<MemoryBlock>(body)) {}
+RequestBindInfo::RequestBindInfo(std::uint32_t verb, std::string body)
+    : verb_(verb), body_(body.empty() ? nullptr : std::make_shared<MemoryBlock>(std::move(body))) {}
 
 HRESULT RequestBindInfo::GetBindInfo(std::uint32_t* bindFlags, BindInfo* info) {
   if (!bindFlags || !info) return E_POINTER;
@@ -69,10 +78,10 @@ HRESULT RequestBindInfo::GetBindInfo(std::uint32_t* bindFlags, BindInfo* info) {
   *info = BindInfo{};
   info->size = size;
   info->verb = verb_;
-  if (body_->size() > 0) {
+  if (body_) {
     info->dataSize = static_cast<std::uint32_t>(std::min<std::size_t>(body_->size(), UINT32_MAX));
     info->data.tymed = TYMED_HGLOBAL;
-    info->data.global = body_;
+    info->data.global = std::move(body_);
   }
   return S_OK;
 }

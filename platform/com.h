@@ -184,18 +184,26 @@ class GlobalMemory {
   virtual const std::byte* lock() = 0;
   virtual void unlock() = 0;
   virtual std::size_t size() const = 0;
+
+  // The first `count` bytes (all of them when the block holds fewer), copied;
+  // empty when the block does not lock.
+  std::string copyBytes(std::size_t count);
+  // The same bytes, for the block's only holder, who is done with it after:
+  // a block may hand them over rather than copy them, and is empty then.
+  virtual std::string takeBytes(std::size_t count) { return copyBytes(count); }
 };
 
 // A block that holds its bytes in memory and always locks.
 class MemoryBlock final : public GlobalMemory {
  public:
-  explicit MemoryBlock(std::string_view bytes);
-  const std::byte* lock() override { return bytes_.data(); }
+  explicit MemoryBlock(std::string bytes) : bytes_(std::move(bytes)) {}
+  const std::byte* lock() override { return reinterpret_cast<const std::byte*>(bytes_.data()); }
   void unlock() override {}
   std::size_t size() const override { return bytes_.size(); }
+  std::string takeBytes(std::size_t count) override;
 
  private:
-  std::vector<std::byte> bytes_;
+  std::string bytes_;
 };
 
 // ---------------------------------------------------------------- smart pointer
@@ -439,10 +447,12 @@ class IInternetBindInfo : public IUnknown {
 
 // Bind information for a request known in full when it starts: a GET, or a
 // POST whose body is handed over in a memory block.  Browser adapters that
-// have the whole body at hand need nothing more.
+// have the whole body at hand need nothing more.  A request is started once:
+// the first ask gets the block for its own, so a large body is never copied
+// on its way to the handler; a later ask gets the verb without data.
 class RequestBindInfo final : public ComObject<IInternetBindInfo> {
  public:
-  RequestBindInfo(std::uint32_t verb, std::string_view body);
+  RequestBindInfo(std::uint32_t verb, std::string body);
   HRESULT GetBindInfo(std::uint32_t* bindFlags, BindInfo* info) override;
 
  private:

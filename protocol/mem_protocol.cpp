@@ -26,17 +26,14 @@ struct HandlerContext {
 // allocation, only as the most to read.
 constexpr std::uint32_t kStreamChunk = 64 * 1024;
 
-std::string readPostedBody(const BindInfo& info) {
+std::string readPostedBody(BindInfo& info) {
   std::string body;
   if (info.verb != BINDVERB_POST || info.dataSize == 0) return body;
   if (info.data.tymed == TYMED_HGLOBAL && info.data.global) {
-    GlobalMemory& block = *info.data.global;
-    if (const std::byte* bytes = block.lock()) {
-      // A block smaller than announced gives what it has.
-      std::size_t count = std::min<std::size_t>(info.dataSize, block.size());
-      body.assign(reinterpret_cast<const char*>(bytes), count);
-      block.unlock();
-    }
+    // A block smaller than announced gives what it has. A block handed to
+    // us alone is ours to empty: its bytes move on without a copy.
+    std::shared_ptr<GlobalMemory>& block = info.data.global;
+    body = block.use_count() == 1 ? block->takeBytes(info.dataSize) : block->copyBytes(info.dataSize);
   } else if (info.data.tymed == TYMED_ISTREAM && info.data.stream) {
     // A stream may hand out less than asked per call; read until the
     // announced length or the stream's end.
@@ -209,7 +206,7 @@ HRESULT TMyBhoImpl::runRequest(std::string_view url, IInternetProtocolSink* sink
 
   response_.clear();
   readPosition_ = 0;
-  if (!context.handler || !context.handler(ansiUrl, body, response_)) {
+  if (!context.handler || !context.handler(ansiUrl, std::move(body), response_)) {
     response_.clear();
     return INET_E_USE_DEFAULT_PROTOCOLHANDLER;
   }

@@ -8,7 +8,7 @@
 //   void* raw = nullptr;
 //   if (failed(factory->CreateInstance(nullptr, IInternetProtocol::iid, &raw))) fail the load;
 //   protocol = ComPtr<IInternetProtocol>::adopt(static_cast<IInternetProtocol*>(raw));
-//   auto bind = makeObject<RequestBindInfo>(post ? BINDVERB_POST : BINDVERB_GET, body);
+//   auto bind = makeObject<RequestBindInfo>(post ? BINDVERB_POST : BINDVERB_GET, std::move(body));
 //   HRESULT hr = protocol->Start(url, sink.get(), bind.get(), 0, 0);
 //   // S_OK: before returning, Start has called sink->ReportData(13, size,
 //   //   size) and sink->ReportResult(S_OK, 0, {}); now Read until it answers
@@ -52,9 +52,10 @@ class IMyBho : public com::IUnknown {
 };
 
 // Answers one request: `url` in the runtime code page, `body` the posted bytes
-// (empty for a page load).  True when `response` (empty on entry) holds the
-// answer to serve, false to decline.  DataCenter::handleRequest fits.
-using RequestHandler = std::function<bool(std::string_view url, std::string_view body, std::string& response)>;
+// (empty for a page load), handed over so a large one can be let go of as
+// soon as it is read.  True when `response` (empty on entry) holds the answer
+// to serve, false to decline.  DataCenter::handleRequest fits.
+using RequestHandler = std::function<bool(std::string_view url, std::string body, std::string& response)>;
 
 // The class factory of CLSID_MyBho.  Every handler object it makes, and each
 // LockServer(true) not yet undone, holds one lock on `module`, which must

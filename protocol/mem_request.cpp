@@ -29,12 +29,12 @@ class RecordingSink final : public com::ComObject<com::IInternetProtocolSink> {
 }  // namespace
 
 std::optional<std::string> runMemRequest(com::IClassFactory& factory, std::string_view url, bool post,
-                                         std::string_view body) {
+                                         std::string body) {
   void* raw = nullptr;
   if (com::failed(factory.CreateInstance(nullptr, com::IInternetProtocol::iid, &raw))) return std::nullopt;
   auto protocol = com::ComPtr<com::IInternetProtocol>::adopt(static_cast<com::IInternetProtocol*>(raw));
   auto sink = com::makeObject<RecordingSink>();
-  auto bind = com::makeObject<com::RequestBindInfo>(post ? com::BINDVERB_POST : com::BINDVERB_GET, body);
+  auto bind = com::makeObject<com::RequestBindInfo>(post ? com::BINDVERB_POST : com::BINDVERB_GET, std::move(body));
   std::optional<std::string> answer;
   if (protocol->Start(url, sink.get(), bind.get(), 0, 0) == com::S_OK && sink->finished &&
       com::succeeded(sink->result)) {

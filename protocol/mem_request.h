@@ -16,9 +16,9 @@ namespace vistrel::protocol {
 // information, then Read after the data report, then Terminate and release.
 // Returns the answer's bytes, or nothing when the handler declined or failed
 // (the browser then fails the load). `url` is UTF-8; `post` with `body` for a
-// request that carries one.
+// request that carries one, which goes on to the handler without a copy.
 std::optional<std::string> runMemRequest(com::IClassFactory& factory, std::string_view url, bool post,
-                                         std::string_view body);
+                                         std::string body);
 
 // The browser's side of a namespace registration: it keeps the class factory
 // registered for each scheme, and a browser adapter serves that scheme's

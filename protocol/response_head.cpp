@@ -79,7 +79,8 @@ ResponseHead storedFileHead(std::string_view name, std::uint64_t size, std::opti
   return head;
 }
 
-platform::WebAnswer answerMemRequest(const platform::WebRequest& request, std::optional<std::string> handled) {
+platform::WebAnswer answerMemRequest(const platform::WebRequest& request, bool scriptCall,
+                                     std::optional<std::string> handled) {
   platform::WebAnswer answer;
   if (!handled) {
     // Whatever the user had to be told has been shown; the page gets a 404
@@ -89,7 +90,7 @@ platform::WebAnswer answerMemRequest(const platform::WebRequest& request, std::o
     return answer;
   }
   answer.bytes = std::move(*handled);
-  if (!request.body.empty()) {
+  if (scriptCall) {
     answer.head.headers = {{"Content-Type", std::string(kScriptAnswerType)},
                            {"Content-Length", std::to_string(answer.bytes.size())}};
     answer.head.bodyLength = answer.bytes.size();

@@ -51,7 +51,10 @@ ResponseHead refusalHead(int status = kStatusNotFound);
 
 // The answer to a mem: request, given what the request handler made of it
 // (nothing when it declined): a script call's text, a stored file (or the
-// asked range of it), or a 404 for a page that is not there.
-platform::WebAnswer answerMemRequest(const platform::WebRequest& request, std::optional<std::string> handled);
+// asked range of it), or a 404 for a page that is not there. The request's
+// body may have gone on to the handler already: `scriptCall` says whether it
+// had one.
+platform::WebAnswer answerMemRequest(const platform::WebRequest& request, bool scriptCall,
+                                     std::optional<std::string> handled);
 
 }  // namespace vistrel::protocol

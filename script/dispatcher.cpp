@@ -7,9 +7,12 @@
 
 namespace vistrel::script {
 
-std::string processPostedData(std::string_view body, std::span<const Call> calls, const text::CodePage& codePage) {
+std::string processPostedData(std::string body, std::span<const Call> calls, const text::CodePage& codePage) {
   std::string receipt = receiptText(body.size());
-  std::optional<Json::Value> parsed = parseRequestJson(body.substr(0, body.find('\0')));
+  std::optional<Json::Value> parsed = parseRequestJson(std::string_view(body).substr(0, body.find('\0')));
+  // The parsed request holds every member: a large one is not held twice
+  // while the call runs.
+  std::string().swap(body);
   if (!parsed) return receipt;
   // A root that is not an object has no "function" to read.
   if (!parsed->isObject() || !parsed->isMember("function") || (*parsed)["function"].isNull())

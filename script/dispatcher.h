@@ -26,7 +26,8 @@ struct Call {
 // names a call (first match in `calls`, compared exactly), the receipt text
 // for a body that is not JSON or names no known call, and "The posted data
 // can NOT be handled" when it has no "function". A request a handler cannot
-// carry out as posted answers "Error: " and what was wrong.
-std::string processPostedData(std::string_view body, std::span<const Call> calls, const text::CodePage& codePage);
+// carry out as posted answers "Error: " and what was wrong. The body is let go
+// of once it is parsed, before the call runs.
+std::string processPostedData(std::string body, std::span<const Call> calls, const text::CodePage& codePage);
 
 }  // namespace vistrel::script

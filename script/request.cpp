@@ -74,10 +74,17 @@ int32_t integerFromText(std::string_view text, const std::string& what) {
 Json::Value toCodePage(Json::Value utf8, const text::CodePage& codePage) {
   if (codePage.isUtf8()) return utf8;
   // Each part is moved into its own call and converted there, so a large
-  // text is held at most twice: as UTF-8 and converted.
+  // text is held at most twice: as UTF-8 and converted, then converted and
+  // in the new value.
   switch (utf8.type()) {
-    case Json::stringValue:
-      return Json::Value(codePage.utf8ToAnsi(utf8.asString()));
+    case Json::stringValue: {
+      const char* begin = nullptr;
+      const char* end = nullptr;
+      utf8.getString(&begin, &end);
+      std::string converted = codePage.utf8ToAnsi(std::string_view(begin, end - begin));
+      utf8 = Json::Value();
+      return Json::Value(converted);
+    }
     case Json::arrayValue: {
       Json::Value out(Json::arrayValue);
       for (auto& item : utf8) out.append(toCodePage(std::move(item), codePage));

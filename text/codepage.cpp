@@ -61,6 +61,15 @@ size_t utf8SequenceLength(const char* p, size_t left) {
   return length;
 }
 
+bool isValidUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = utf8SequenceLength(text.data() + i, text.size() - i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 // Runs iconv over the whole input.  Where iconv stops at a byte it cannot
 // take, `onBadInput` appends its own substitute to the output and says how
 // many input bytes that substitute stands for, so one bad byte never costs
@@ -226,6 +235,11 @@ std::string CodePage::ansiToUtf8(std::string_view ansi) const {
     substitute = kReplacementCharacter;
     return size_t{1};
   });
+}
+
+std::string CodePage::ansiToUtf8(std::string&& ansi) const {
+  if (isAscii(ansi) || (utf8_ && isValidUtf8(ansi))) return std::move(ansi);
+  return ansiToUtf8(std::string_view(ansi));
 }
 
 std::string CodePage::lowerAnsi(std::string_view text) const {

@@ -50,6 +50,10 @@ class CodePage {
   // does not decode in the code page becomes U+FFFD and conversion goes on
   // with the next byte.
   std::string ansiToUtf8(std::string_view ansi) const;
+  // The same for a text the caller is done with: handed back as it is when
+  // nothing would change (ASCII, or valid UTF-8 in UTF-8), so a large answer
+  // is not copied.
+  std::string ansiToUtf8(std::string&& ansi) const;
 
   // Lower-cases the ASCII capitals A-Z, leaving every other byte alone,
   // including the second byte of a double-byte character (GBK uses

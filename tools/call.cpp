@@ -96,7 +96,7 @@ int runCall(const std::vector<std::string>& args, std::istream& in, std::ostream
         bool served = center.handleRequest(line.substr(4), "", response);
         out << (served ? base64(response) : std::string("declined")) << "\n";
       } else {
-        center.handleRequest(protocol::kMemUrlPrefix, line, response);
+        center.handleRequest(protocol::kMemUrlPrefix, std::move(line), response);
         out << jsonString(response) << "\n";
       }
       out.flush();

@@ -165,9 +165,9 @@ int main(int argc, char** argv) {
   {
     auto factory = protocol::createMemProtocolFactory(
         module,
-        [&](std::string_view url, std::string_view body, std::string& response) {
+        [&](std::string_view url, std::string body, std::string& response) {
           try {
-            return dataCenter.handleRequest(url, body, response);
+            return dataCenter.handleRequest(url, std::move(body), response);
           } catch (const std::exception& e) {
             ui.showMessage(e.what());
             return false;
@@ -181,24 +181,25 @@ int main(int argc, char** argv) {
   // web view runs through a handler object made by the factory registered here.
   auto session = com::makeObject<protocol::SchemeSession>();
   // What it made of the request becomes a web server's answer.
-  platform::gtk::MemRequestHandler serve = [&](const platform::WebRequest& request) {
+  platform::gtk::MemRequestHandler serve = [&](platform::WebRequest request) {
     com::IClassFactory* factory = session->factoryFor(protocol::kMemScheme);
     if (!request.body.empty()) {
       // A page that may not call the host is still served; its calls are answered and run nothing.
       if (!dataCenter.acceptsCallFrom(request.url, request.origin, request.referer, request.page)) {
         platform::logDiagnostic("refused a script call from " +
                                 request.origin.value_or(request.referer.value_or(request.page.value_or("a page"))));
-        return protocol::answerMemRequest(request, app::DataCenter::refusedCallAnswer());
+        return protocol::answerMemRequest(request, true, app::DataCenter::refusedCallAnswer());
       }
+      // The body moves on: a large one is not held twice while the call runs.
       std::optional<std::string> handled;
-      if (factory) handled = protocol::runMemRequest(*factory, request.url, true, request.body);
-      return protocol::answerMemRequest(request, std::move(handled));
+      if (factory) handled = protocol::runMemRequest(*factory, request.url, true, std::move(request.body));
+      return protocol::answerMemRequest(request, true, std::move(handled));
     }
     app::DataCenter::PageLoad load = dataCenter.routePageLoad(request.url, request.navigation);
     if (load.movedTo) return protocol::movedPageAnswer(*load.movedTo);
     std::optional<std::string> handled;
     if (factory && !load.url.empty()) handled = protocol::runMemRequest(*factory, load.url, false, {});
-    platform::WebAnswer answer = protocol::answerMemRequest(request, std::move(handled));
+    platform::WebAnswer answer = protocol::answerMemRequest(request, false, std::move(handled));
     if (load.documentAtAppHost) protocol::keepFromShowing(answer.head);
     return answer;
   };

@@ -12,24 +12,12 @@ namespace vistrel::platform::gtk {
 
 namespace {
 
-std::string readAll(GInputStream* stream) {
-  std::string bytes;
-  char chunk[16384];
-  while (true) {
-    gsize got = 0;
-    if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &got, nullptr, nullptr)) break;
-    bytes.append(chunk, got);
-    if (got < sizeof chunk) break;
-  }
-  return bytes;
-}
-
 std::string postedBody(WebKitURISchemeRequest* request) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (!method || g_ascii_strcasecmp(method, "POST") != 0) return {};
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return {};
-  std::string body = readAll(stream);
+  std::string body = readStream(stream);
   g_object_unref(stream);
   return body;
 }
@@ -90,6 +78,21 @@ class CallerScope {
 
 }  // namespace
 
+std::string readStream(GInputStream* stream) {
+  // WebKit announces no length: the string grows as it fills.
+  constexpr gsize kPiece = 1 << 20;
+  std::string bytes;
+  for (;;) {
+    std::size_t at = bytes.size();
+    bytes.resize(at + kPiece);
+    gsize got = 0;
+    bool read = g_input_stream_read_all(stream, bytes.data() + at, kPiece, &got, nullptr, nullptr);
+    bytes.resize(at + std::min(got, kPiece));
+    if (!read || got < kPiece) break;
+  }
+  return bytes;
+}
+
 WebKitWebView* MemScheme::callingView() { return currentCaller; }
 
 MemScheme::MemScheme(WebKitWebContext* context, const text::CodePage& codePage, MemRequestHandler handler)
@@ -145,7 +148,7 @@ void MemScheme::serve(State& state, WebKitURISchemeRequest* request) {
     asked.navigation = header(request, "Upgrade-Insecure-Requests").has_value();
     if (const char* page = view ? webkit_web_view_get_uri(view) : nullptr) asked.page = page;
     CallerScope caller(view);
-    answer = handler(asked);
+    answer = handler(std::move(asked));
   } catch (...) {
     // Nothing may unwind into WebKit's C callback; the request just fails.
     fail(request, G_IO_ERROR_FAILED, "the mem: handler failed");

@@ -18,9 +18,13 @@
 
 namespace vistrel::platform::gtk {
 
-// One mem: request (URL and posted body as the browser gives them) and its
-// whole answer.
-using MemRequestHandler = std::function<WebAnswer(const WebRequest& request)>;
+// One mem: request (URL and posted body as the browser gives them, handed
+// over) and its whole answer.
+using MemRequestHandler = std::function<WebAnswer(WebRequest request)>;
+
+// Everything left in `stream` (up to a failed read), read straight into the
+// string that carries a posted body on.
+std::string readStream(GInputStream* stream);
 
 class MemScheme {
  public:

@@ -145,7 +145,7 @@ void runRequestInput(const uint8_t* data, size_t size) {
   std::string answer;
   {
     Session s(utf8());
-    answer = s.center.processPostedData(input);
+    answer = s.center.processPostedData(std::string(input));
   }
   if (answer.empty()) violated("a posted body got an empty answer");
   if (answer.starts_with("Error: ") && f.current() != f.pristine())
@@ -159,7 +159,8 @@ void runRequestInput(const uint8_t* data, size_t size) {
     s.center.handleRequest(input, {}, response);
     if (!input.empty()) {
       response.clear();
-      if (!s.center.handleRequest(kCallUrl, input, response)) violated("a request with a body was declined");
+      if (!s.center.handleRequest(kCallUrl, std::string(input), response))
+        violated("a request with a body was declined");
       if (response.empty()) violated("a request with a body got an empty answer");
       if (!isValidUtf8(response)) violated("the answer to a request is not UTF-8");
     }

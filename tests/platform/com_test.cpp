@@ -174,4 +174,37 @@ TEST(Com, ReleasingBindInformationLetsGoOfItsMedium) {
   EXPECT_EQ(info.data.tymed, TYMED_NULL);
 }
 
+TEST(Com, AMemoryBlockHandsItsBytesToItsOwner) {
+  struct Case {
+    std::size_t count;
+    std::string bytes;
+  } cases[] = {{0, ""}, {3, "abc"}, {6, "abcdef"}, {99, "abcdef"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    MemoryBlock copied("abcdef"), taken("abcdef");
+    EXPECT_EQ(copied.copyBytes(c.count), c.bytes);
+    EXPECT_EQ(copied.size(), 6u);
+    EXPECT_EQ(taken.takeBytes(c.count), c.bytes);
+    EXPECT_EQ(taken.size(), 0u);
+  }
+}
+
+TEST(Com, ARequestsBindInformationGivesItsBodyAwayOnce) {
+  std::string body(1 << 20, 'b');
+  const char* bytes = body.data();
+  auto provider = makeObject<RequestBindInfo>(BINDVERB_POST, std::move(body));
+  std::uint32_t flags = 0;
+  BindInfo first, second;
+  ASSERT_EQ(provider->GetBindInfo(&flags, &first), S_OK);
+  EXPECT_EQ(first.dataSize, 1u << 20);
+  ASSERT_EQ(first.data.tymed, TYMED_HGLOBAL);
+  EXPECT_EQ(first.data.global.use_count(), 1);                                      // the receiver's alone
+  EXPECT_EQ(first.data.global->lock(), reinterpret_cast<const std::byte*>(bytes));  // not a copy
+  first.data.global->unlock();
+  ASSERT_EQ(provider->GetBindInfo(&flags, &second), S_OK);
+  EXPECT_EQ(second.verb, BINDVERB_POST);
+  EXPECT_EQ(second.dataSize, 0u);
+  EXPECT_EQ(second.data.tymed, TYMED_NULL);
+}
+
 }  // namespace

@@ -124,7 +124,8 @@ BindInfo post(std::uint32_t dataSize, std::uint32_t tymed, std::shared_ptr<Globa
 }
 
 BindInfo postBlock(std::string_view bytes) {
-  return post(static_cast<std::uint32_t>(bytes.size()), TYMED_HGLOBAL, std::make_shared<MemoryBlock>(bytes));
+  return post(static_cast<std::uint32_t>(bytes.size()), TYMED_HGLOBAL,
+              std::make_shared<MemoryBlock>(std::string(bytes)));
 }
 
 // What the request handler saw and is to answer.

@@ -55,4 +55,23 @@ TEST(MemRequest, TheSessionServesWhatTheRegistrationGaveIt) {
   EXPECT_EQ(session->factoryFor("mem"), nullptr);  // unregistered with the registration
 }
 
+// A large posted body goes on to the handler in the buffer it was read into.
+TEST(MemRequest, APostedBodyReachesTheHandlerUncopied) {
+  vistrel::com::ServerModule module;
+  const char* sent = nullptr;
+  bool sameBuffer = false;
+  auto factory = vistrel::protocol::createMemProtocolFactory(
+      module,
+      [&](std::string_view, std::string body, std::string& response) {
+        sameBuffer = body.data() == sent && body.size() == 1u << 20;
+        response = "ok";
+        return true;
+      },
+      vistrel::text::CodePage::utf8());
+  std::string body(1 << 20, 'b');
+  sent = body.data();
+  EXPECT_EQ(vistrel::protocol::runMemRequest(*factory, "mem://vistrel/ns/call", true, std::move(body)), "ok");
+  EXPECT_TRUE(sameBuffer);
+}
+
 }  // namespace

@@ -112,7 +112,31 @@ TEST(CodePage, ToUtf8AlwaysGivesValidUtf8AndGoesOn) {
       {"UTF-8", "a\xff\xc3(" + kChineseUtf8, "a" + kReplacement + kReplacement + "(" + kChineseUtf8},
       {"UTF-8", "\xe4\xb8", kReplacement + kReplacement},
   };
-  for (const auto& c : cases) EXPECT_EQ(opened(c.codePage).ansiToUtf8(c.ansi), c.utf8) << c.codePage;
+  for (const auto& c : cases) {
+    EXPECT_EQ(opened(c.codePage).ansiToUtf8(c.ansi), c.utf8) << c.codePage;
+    EXPECT_EQ(opened(c.codePage).ansiToUtf8(std::string(c.ansi)), c.utf8) << c.codePage << ", handed over";
+  }
+}
+
+// A large answer that needs no change is handed back in its own buffer.
+TEST(CodePage, ToUtf8HandsBackWhatNeedsNoChange) {
+  const struct {
+    const char* codePage;
+    std::string text;
+    bool kept;
+  } cases[] = {
+      {"CP936", std::string(1 << 16, 'a'), true},
+      {"CP936", std::string(1 << 16, 'a') + kChineseGbk, false},
+      {"UTF-8", std::string(1 << 16, 'a') + kChineseUtf8, true},
+      {"UTF-8", std::string(1 << 16, 'a') + "\xff", false},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    const char* buffer = text.data();
+    std::string utf8 = opened(c.codePage).ansiToUtf8(std::move(text));
+    EXPECT_EQ(utf8 == c.text, c.kept) << c.codePage;
+    EXPECT_EQ(utf8.data() == buffer, c.kept) << c.codePage;
+  }
 }
 
 TEST(CodePage, LowerCasesOnlyAsciiCapitalsOutsideDoubleByteCharacters) {
