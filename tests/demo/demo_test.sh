@@ -23,6 +23,7 @@ fail() {
 # A check that fails leaves no program behind.
 pid=
 trap '[ -z "$pid" ] || kill "$pid" 2> /dev/null || true' EXIT
+. "$(dirname "$0")/../support/program.sh"
 not() { ! "$@"; }
 
 # The demo with its self-test, which the page loads after its own scripts.
@@ -93,14 +94,7 @@ query() {
 query "$work/vistrel-demo-notes.mk" 'select id,title,body from x.notes' > "$work/notebook.txt"
 
 mv "$work/go.ready" "$work/go.mk"
-tries=0
-while kill -0 "$pid" 2> /dev/null; do
-  tries=$((tries + 1))
-  [ "$tries" -lt 60 ] || { fail "the program did not exit through the Exit button"; }
-  sleep 0.5
-done
-status=0
-wait "$pid" || status=$?
+await_end 30 || fail "the program did not exit through the Exit button"
 [ "$status" -eq 0 ] || fail "exit status $status"
 
 failures=0

@@ -12,6 +12,7 @@ mkdir -p "$work/data" "$work/cache"
 cd "$work"
 pid=
 trap '[ -z "$pid" ] || kill "$pid" 2> /dev/null || true' EXIT
+. "$(dirname "$0")/../support/program.sh"
 fail() {
   echo "FAIL: $*"
   [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log"
@@ -28,26 +29,13 @@ awk '/<!-- run by tests\/tools\/new_app_runs.sh -->/ { found = 1; next }
 # A window of the starter: shown with its caption, closed as a user would,
 # and the program then ends well.
 caption='hello: loaded 1 note'
+window_shown() { "$probe" windows | grep -qx "800x600 $caption"; }
 run_window() {
   XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" sh -c "exec $1" > program.log 2>&1 &
   pid=$!
-  tries=0
-  until "$probe" windows | grep -qx "800x600 $caption"; do
-    kill -0 "$pid" 2> /dev/null || fail "$1 ended"
-    tries=$((tries + 1))
-    [ "$tries" -lt 120 ] || fail "$1: no window captioned \"$caption\"; windows: $("$probe" windows)"
-    sleep 0.5
-  done
+  await 60 window_shown || fail "$1: no window captioned \"$caption\" (or it ended); windows: $("$probe" windows)"
   "$probe" close "$caption" > /dev/null
-  tries=0
-  while kill -0 "$pid" 2> /dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 60 ] || fail "$1 did not end when its window was closed"
-    sleep 0.5
-  done
-  status=0
-  wait "$pid" || status=$?
-  pid=
+  await_end 30 || fail "$1 did not end when its window was closed"
   [ "$status" -eq 0 ] || fail "$1: exit status $status"
 }
 

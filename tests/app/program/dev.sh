@@ -17,17 +17,10 @@ log="$work/stderr.log"
 fail() { echo "FAIL: $*"; sed 's/^/  program: /' "$log"; exit 1; }
 pid=
 trap '[ -z "$pid" ] || kill "$pid" 2> /dev/null || true' EXIT
+. "$(dirname "$0")/../../support/program.sh"
 
 # Waits until stderr has a line matching $1 (grep -E); false after 60 s.
-await_line() {
-  tries=0
-  until grep -qE "$1" "$log"; do
-    kill -0 "$pid" 2> /dev/null || return 1
-    tries=$((tries + 1))
-    [ "$tries" -lt 120 ] || return 1
-    sleep 0.5
-  done
-}
+await_line() { await 60 grep -qE "$1" "$log"; }
 
 # Starts the program on the folder with the switches given, logging anew.
 run() {
@@ -67,14 +60,8 @@ inspect_second_window() {
 # Closes the window as a user would, so that the tables are written.
 close() {
   "$probe" close "$caption" > /dev/null
-  tries=0
-  while kill -0 "$pid" 2> /dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 60 ] || fail "the program did not end when its window closed"
-    sleep 0.5
-  done
-  wait "$pid" || fail "the program ended with status $?"
-  pid=
+  await_end 30 || fail "the program did not end when its window closed"
+  [ "$status" -eq 0 ] || fail "the program ended with status $status"
 }
 
 run

@@ -11,6 +11,7 @@ rm -rf "$work"
 mkdir -p "$work/data" "$work/cache"
 
 fail() { echo "FAIL: $*"; [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log"; exit 1; }
+. "$(dirname "$0")/../../support/program.sh"
 hex() { od -An -v -tx1 | tr -d ' \n'; }
 
 # The application datafile: the files of app/ in box_files, its start page
@@ -61,21 +62,14 @@ while :; do
   picture=$("$probe" colour 32 160 96)
   [ "$block" -ge 36000 ] && [ "$picture" -ge 12000 ] && break
   tries=$((tries + 1))
-  [ "$tries" -lt 240 ] || { kill "$pid"; fail "no page on the screen (block $block, picture $picture pixels)"; }
+  [ "$tries" -lt 240 ] || { kill "$pid"; fail "no page on the screen (block $block, picture $picture pixels); windows: $("$probe" windows | tr '\n' ';')"; }
   sleep 0.5
 done
 "$probe" windows > "$work/windows.txt"
 grep -qx '800x600 E2E caption' "$work/windows.txt" || { kill "$pid"; fail "window: $(cat "$work/windows.txt")"; }
 
 mv "$work/go.ready" "$work/go.mk"
-tries=0
-while kill -0 "$pid" 2>/dev/null; do
-  tries=$((tries + 1))
-  [ "$tries" -lt 120 ] || { kill "$pid"; fail "the program did not exit after sysutil_appexit"; }
-  sleep 0.5
-done
-status=0
-wait "$pid" || status=$?
+await_end 60 || { kill "$pid"; fail "the program did not exit after sysutil_appexit"; }
 [ "$status" -eq 0 ] || fail "exit status $status"
 
 "$tool" dump "$work/results.mk" > "$work/results.txt"

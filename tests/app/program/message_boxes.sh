@@ -26,6 +26,7 @@ stop_all() {
   true
 }
 trap stop_all EXIT
+. "$(dirname "$0")/../../support/program.sh"
 fail() {
   echo "FAIL: $*"
   sed 's/^/  program: /' "$log"
@@ -53,40 +54,18 @@ start() {
 
 # await_box LINE: waits until a shown box reads LINE ("TITLE<tab>TEXT");
 # false after 60 s or when the program has ended.
-await_box() {
-  tries=0
-  until "$box_text" 2> /dev/null | grep -qxF "$1"; do
-    kill -0 "$pid" 2> /dev/null || return 1
-    tries=$((tries + 1))
-    [ "$tries" -lt 120 ] || return 1
-    sleep 0.5
-  done
-}
+box_shown() { "$box_text" 2> /dev/null | grep -qxF "$1"; }
+await_box() { await 60 box_shown "$1"; }
 
 # await_window LINE: waits until `probe windows` lists LINE; false after 60 s.
-await_window() {
-  tries=0
-  until "$probe" windows | grep -qxF "$1"; do
-    kill -0 "$pid" 2> /dev/null || return 1
-    tries=$((tries + 1))
-    [ "$tries" -lt 120 ] || return 1
-    sleep 0.5
-  done
-}
+window_listed() { "$probe" windows | grep -qxF "$1"; }
+await_window() { await 60 window_listed "$1"; }
 
 # close_box TITLE: closes the box as its close button would and waits for
 # the program to end; its exit status is then in $status.
 close_box() {
   "$probe" close "$1" > /dev/null
-  tries=0
-  while kill -0 "$pid" 2> /dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 60 ] || fail "the program did not end once its box was closed"
-    sleep 0.5
-  done
-  status=0
-  wait "$pid" || status=$?
-  pid=
+  await_end 30 || fail "the program did not end once its box was closed"
 }
 
 # A damaged program: the datafile's bytes changed as a copy or a download

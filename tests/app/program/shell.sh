@@ -19,6 +19,7 @@ stop_all() {
   for p in $pid $notifier_pid $bus_pid; do kill "$p" 2> /dev/null || true; done
 }
 trap stop_all EXIT
+. "$(dirname "$0")/../../support/program.sh"
 fail() {
   echo "FAIL: $*"
   [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log"
@@ -80,15 +81,7 @@ until_seen() {
 window_shown() { "$probe" windows | grep -qx "$1"; }
 no_window() { ! "$probe" windows | grep -qx "$1"; }
 ended() {
-  tries=0
-  while kill -0 "$pid" 2> /dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 120 ] || fail "the program did not end"
-    sleep 0.5
-  done
-  status=0
-  wait "$pid" || status=$?
-  pid=
+  await_end 60 || fail "the program did not end"
   [ "$status" -eq 0 ] || fail "exit status $status"
 }
 

@@ -12,6 +12,7 @@ rm -rf "$work"
 mkdir -p "$work"
 cp "$vistrel" "$work/plain"
 failures=0
+. "$(dirname "$0")/../../support/program.sh"
 
 # Were a window or the box shown, the program would wait for a user and
 # time out; without DISPLAY it could not even start GTK.
@@ -23,14 +24,8 @@ for switches in '/regserver' '-REGSERVER' '/REGSERVER /UNREGSERVER' '-unregserve
 done
 
 # Waits until `probe windows` lists a line matching $1; false after 60 s.
-await_window() {
-  tries=0
-  until "$probe" windows | grep -qx "$1"; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 120 ] || return 1
-    sleep 0.5
-  done
-}
+window_listed() { "$probe" windows | grep -qx "$1"; }
+await_window() { await 60 window_listed "$1"; }
 
 XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" "$work/plain" > "$work/plain.log" 2>&1 &
 pid=$!
@@ -42,14 +37,7 @@ fi
 "$probe" close "$caption" > /dev/null
 await_window "800x600 $caption" || { echo "FAIL: no main window after the box"; failures=$((failures + 1)); }
 "$probe" close "$caption" > /dev/null
-tries=0
-while kill -0 "$pid" 2>/dev/null; do
-  tries=$((tries + 1))
-  [ "$tries" -lt 60 ] || { kill "$pid"; break; }
-  sleep 0.5
-done
-status=0
-wait "$pid" || status=$?
+await_end 30 || { kill "$pid"; await_end 10; }
 [ "$status" -eq 0 ] || { echo "FAIL: closing the window: exit status $status"; cat "$work/plain.log"; failures=$((failures + 1)); }
 
 "$tool" pack --json "$source/one_page.json" "$work/one_page.mk"

@@ -14,6 +14,7 @@ mkdir -p "$work/app" "$work/data" "$work/cache"
 fail() { echo "FAIL: $*"; [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log"; exit 1; }
 pid=
 trap '[ -z "$pid" ] || kill "$pid" 2> /dev/null || true' EXIT
+. "$(dirname "$0")/../../support/program.sh"
 
 # Stored names with a space and a non-ASCII letter, and the media fixtures
 # (tests/fixtures/media/README.md).
@@ -71,14 +72,8 @@ expect "a missing file" 404 "$base/default/media/none.mp3"
 curl -s "$url" | cmp -s - "$work/app/media/tone.mp3" || { echo "FAIL: the served bytes differ"; failures=$((failures + 1)); }
 
 mv "$work/go.ready" "$work/go.mk"
-tries=0
-while kill -0 "$pid" 2> /dev/null; do
-  tries=$((tries + 1))
-  [ "$tries" -lt 120 ] || fail "the program did not exit"
-  sleep 0.5
-done
-wait "$pid" || fail "exit status $?"
-pid=
+await_end 60 || fail "the program did not exit"
+[ "$status" -eq 0 ] || fail "exit status $status"
 
 while IFS='|' read -r name value; do
   grep -qF "\"name\": \"$name\", \"value\": \"$value\"}" "$work/results.txt" || {
