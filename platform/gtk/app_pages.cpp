@@ -70,6 +70,11 @@ void grantNotifications(WebKitWebView* view) {
   webkit_user_script_unref(script);
 }
 
+gboolean destroyWidget(gpointer widget) {
+  gtk_widget_destroy(GTK_WIDGET(widget));  // nothing when it has gone already
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 AppPages::AppPages(GtkWindow* mainWindow, WebKitWebView* mainView, AudioLinkPlayer playAudioLink)
@@ -219,6 +224,7 @@ GtkWidget* AppPages::openSecondWindow(WebKitWebView* opener) {
 
   g_signal_connect(second->view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer data) {
                      auto* s = static_cast<SecondWindow*>(data);
+                     if (s->closed) return;
                      GdkRectangle geometry{};
                      webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
                      if (geometry.width > 0 && geometry.height > 0)
@@ -234,9 +240,16 @@ GtkWidget* AppPages::openSecondWindow(WebKitWebView* opener) {
                    second);
   // window.close() from its page, or a WebDriver closing the window: the
   // window closes as the user would close it, once the signal is over (a
-  // WebDriver's command to close it is still being answered).
+  // WebDriver's command to close it is still being answered). GTK ignores
+  // that request for a window not shown yet, so one closed before its page
+  // was ready to show goes without ever showing.
   g_signal_connect(second->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-                     gtk_window_close(static_cast<SecondWindow*>(data)->window);
+                     auto* s = static_cast<SecondWindow*>(data);
+                     s->closed = true;
+                     if (gtk_widget_get_realized(GTK_WIDGET(s->window)))
+                       gtk_window_close(s->window);
+                     else
+                       g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, destroyWidget, g_object_ref(s->window), g_object_unref);
                    }),
                    second);
   g_signal_connect(second->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {

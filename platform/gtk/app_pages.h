@@ -47,6 +47,7 @@ class AppPages {
     AppPages* owner;
     GtkWindow* window;
     WebKitWebView* view;
+    bool closed = false;  // its page closed it: never shown from then on
   };
 
   void watch(WebKitWebView* view);
