@@ -70,6 +70,29 @@ void grantNotifications(WebKitWebView* view) {
   webkit_user_script_unref(script);
 }
 
+// A window's settings of its own, made like its opener's: the permissions
+// follow the page each window shows, so a page in one window never changes
+// what the page in another may do.
+WebKitSettings* copyOfSettings(WebKitSettings* from) {
+  WebKitSettings* to = webkit_settings_new();
+  guint count = 0;
+  GParamSpec** properties = g_object_class_list_properties(G_OBJECT_GET_CLASS(from), &count);
+  for (guint i = 0; i < count; ++i) {
+    GParamSpec* property = properties[i];
+    constexpr GParamFlags kNotCopied = GParamFlags(G_PARAM_CONSTRUCT_ONLY | G_PARAM_DEPRECATED);
+    if (!(property->flags & G_PARAM_READABLE) || !(property->flags & G_PARAM_WRITABLE) ||
+        (property->flags & kNotCopied))
+      continue;
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, property->value_type);
+    g_object_get_property(G_OBJECT(from), property->name, &value);
+    g_object_set_property(G_OBJECT(to), property->name, &value);
+    g_value_unset(&value);
+  }
+  g_free(properties);
+  return to;
+}
+
 gboolean destroyWidget(gpointer widget) {
   gtk_widget_destroy(GTK_WIDGET(widget));  // nothing when it has gone already
   return G_SOURCE_REMOVE;
@@ -212,7 +235,9 @@ GtkWidget* AppPages::openSecondWindow(WebKitWebView* opener) {
   // A related view is controlled by automation when its opener is: a window
   // a driven page opens is a WebDriver window of its own.
   second->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener));
-  webkit_web_view_set_settings(second->view, webkit_web_view_get_settings(opener));
+  WebKitSettings* settings = copyOfSettings(webkit_web_view_get_settings(opener));
+  webkit_web_view_set_settings(second->view, settings);
+  g_object_unref(settings);
   int width = 0, height = 0;
   gtk_window_get_size(mainWindow_, &width, &height);
   gtk_window_set_default_size(second->window, width, height);

@@ -150,6 +150,7 @@ open_external|null
 location|stayed
 second|hello opener=yes host=Shell test own=Second renamed reply=pong
 main_after_second|alive
+open_after_foreign|opened
 EXPECTED
 check "an error: $(grep -F '"error"' "$work/results-a.txt")" not grep -qF '"name": "error"' "$work/results-a.txt"
 for uri in https://example.invalid/link https://example.invalid/blank https://example.invalid/open \

@@ -33,6 +33,20 @@ async function secondWindow() {
   return greeting + " reply=" + (await pong);
 }
 
+// A window showing a page that is not the app's (about:blank) leaves the
+// app's own page its permissions.
+async function openAfterForeignWindow() {
+  const foreign = window.open("about:blank");
+  if (!foreign) return "no first window";
+  await sleep(1500);
+  foreign.close();
+  await sleep(300);
+  const again = window.open("about:blank");
+  if (!again) return "blocked";
+  again.close();
+  return "opened";
+}
+
 function download(name, text) {
   const a = document.createElement("a");
   a.href = URL.createObjectURL(new Blob([text], { type: "text/plain" }));
@@ -67,6 +81,7 @@ async function run() {
   await log("second", await secondWindow());
   await waitForFlag("second-closed");  // the test closed the second window
   await log("main_after_second", "alive");
+  await log("open_after_foreign", await openAfterForeignWindow());
 
   download("saved 报告.txt", "downloaded by the shell test\n");
   await waitForFlag("download-answered");
