@@ -9,16 +9,21 @@
 //                                    carries "sql_insert" is also written to
 //                                    stdout (the page's results), and one that
 //                                    carries "sysutil_appexit" ends the program
-// so the same page runs here and in vistrel.
-// usage: vistrel-bare-webkit DIR START_FILE
+// so the same page runs here and in vistrel. With --posted=whole a post is
+// read into one buffer and answered "ok"; with --posted=chunks it is read in
+// pieces that are dropped (what WebKit alone costs for a large post), and
+// answered "ok". Calls are told apart by the start of their body.
+// usage: vistrel-bare-webkit [--posted=echo|whole|chunks] DIR START_FILE
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -85,39 +90,63 @@ void notFound(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
-std::string postedBody(WebKitURISchemeRequest* request) {
+enum class Posted { echo, whole, chunks };
+Posted posted = Posted::echo;
+
+// Read size; also how much of a dropped body is kept to tell the call apart.
+constexpr gsize kPiece = 64 * 1024;
+
+// A POST's body: all of it, or (chunks) its first piece only. The buffer
+// grows by realloc, which glibc does by remapping for large blocks: no
+// second copy is touched while it grows, so it costs what an exactly sized
+// buffer would.
+GByteArray* postedBody(WebKitURISchemeRequest* request) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (!method || g_ascii_strcasecmp(method, "POST") != 0) return {};
+  if (!method || g_ascii_strcasecmp(method, "POST") != 0) return nullptr;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return {};
-  std::string body;
-  char chunk[16384];
-  while (true) {
+  if (!stream) return nullptr;
+  GByteArray* body = g_byte_array_new();
+  static guint8 dropped[kPiece];
+  for (;;) {
+    bool keep = posted != Posted::chunks || body->len == 0;
+    guint at = body->len;
+    if (keep) g_byte_array_set_size(body, at + kPiece);
     gsize got = 0;
-    if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &got, nullptr, nullptr)) break;
-    body.append(chunk, got);
-    if (got < sizeof chunk) break;
+    bool read = g_input_stream_read_all(stream, keep ? body->data + at : dropped, kPiece, &got, nullptr, nullptr);
+    if (keep) g_byte_array_set_size(body, at + static_cast<guint>(got));
+    if (!read || got < kPiece) break;
   }
   g_object_unref(stream);
   return body;
 }
 
+bool carries(GByteArray* body, const char* text) {
+  std::string_view start(reinterpret_cast<const char*>(body->data), std::min<gsize>(body->len, kPiece));
+  return start.find(text) != std::string_view::npos;
+}
+
 void onRequest(WebKitURISchemeRequest* request, gpointer) {
   std::string url = webkit_uri_scheme_request_get_uri(request);
-  std::string body = postedBody(request);
-  if (!body.empty()) {
-    if (body.find("\"sql_insert\"") != std::string::npos) {
-      std::printf("%s\n", body.c_str());
+  if (GByteArray* body = postedBody(request)) {
+    if (carries(body, "\"sql_insert\"")) {
+      std::fwrite(body->data, 1, std::min<gsize>(body->len, kPiece), stdout);
+      std::fputc('\n', stdout);
       std::fflush(stdout);
     }
-    if (body.find("\"sysutil_appexit\"") != std::string::npos)
+    if (carries(body, "\"sysutil_appexit\""))
       g_idle_add(
           [](gpointer) -> gboolean {
             gtk_main_quit();
             return G_SOURCE_REMOVE;
           },
           nullptr);
-    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    GBytes* bytes = nullptr;
+    if (posted == Posted::echo) {
+      bytes = g_byte_array_free_to_bytes(body);
+    } else {
+      g_byte_array_unref(body);
+      bytes = g_bytes_new_static("ok", 2);
+    }
     answer(request, bytes, "text/plain; charset=utf-8");
     g_bytes_unref(bytes);
     return;
@@ -130,15 +159,26 @@ void onRequest(WebKitURISchemeRequest* request, gpointer) {
   answer(request, found->second, contentType(name));
 }
 
+bool readPostedOption(const char* arg) {
+  static const std::map<std::string, Posted> modes = {
+      {"--posted=echo", Posted::echo}, {"--posted=whole", Posted::whole}, {"--posted=chunks", Posted::chunks}};
+  auto found = modes.find(arg);
+  if (found == modes.end()) return false;
+  posted = found->second;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s DIR START_FILE\n", argv[0]);
+  int first = argc == 4 && readPostedOption(argv[1]) ? 2 : 1;
+  if (argc - first != 2) {
+    std::fprintf(stderr, "usage: %s [--posted=echo|whole|chunks] DIR START_FILE\n", argv[0]);
     return 2;
   }
+  std::string start = argv[first + 1];
   if (!hasRenderNode()) setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-  mapFolder(argv[1]);
+  mapFolder(argv[first]);
   gtk_init(&argc, &argv);
 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -161,7 +201,7 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  webkit_web_view_load_uri(view, (std::string(kPrefix) + argv[2]).c_str());
+  webkit_web_view_load_uri(view, (std::string(kPrefix) + start).c_str());
   gtk_widget_show_all(GTK_WIDGET(window));
   gtk_main();
   g_object_unref(context);
