@@ -10,7 +10,7 @@
 # usage: run_big_member_bench.sh VISTREL VISTREL_TOOL BARE SOURCE_DIR WORK_DIR [MEMBER_BYTES]
 set -eu
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" sh "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset" sh "$0" "$@"
 fi
 vistrel=$1 tool=$2 bare=$3 src=$4 work=$5 size=${6:-100000000}
 rm -rf "$work"

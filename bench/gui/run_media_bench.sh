@@ -12,7 +12,7 @@
 # usage: run_media_bench.sh VISTREL VISTREL_TOOL SOURCE_DIR WORK_DIR [RUNS]
 set -eu
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" sh "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset" sh "$0" "$@"
 fi
 vistrel=$1 tool=$2 src=$3 work=$4 runs=${5:-5}
 mkdir -p "$work"
