@@ -1,6 +1,8 @@
 // Dispatching a posted request body to the script call its "function" names.
 #include "script/dispatcher.h"
 
+#include <algorithm>
+
 #include "mkfile/mkfile.h"
 #include "script/json_text.h"
 #include "script/request.h"
@@ -9,10 +11,10 @@ namespace vistrel::script {
 
 std::string processPostedData(std::string body, std::span<const Call> calls, const text::CodePage& codePage) {
   std::string receipt = receiptText(body.size());
-  std::optional<Json::Value> parsed = parseRequestJson(std::string_view(body).substr(0, body.find('\0')));
-  // The parsed request holds every member: a large one is not held twice
+  body.resize(std::min(body.find('\0'), body.size()));
+  // The body goes into the parsed request: a large member is not held twice
   // while the call runs.
-  std::string().swap(body);
+  std::optional<Json::Value> parsed = parseRequestBody(std::move(body));
   if (!parsed) return receipt;
   // A root that is not an object has no "function" to read.
   if (!parsed->isObject() || !parsed->isMember("function") || (*parsed)["function"].isNull())

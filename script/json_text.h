@@ -20,6 +20,17 @@ namespace vistrel::script {
 // reader throws instead of failing.  Comments are dropped, not kept on values.
 std::optional<Json::Value> parseRequestJson(std::string_view text);
 
+// Strings of at least this many bytes, as written, are large members.
+inline constexpr size_t kLargeMemberBytes = size_t{1} << 20;
+
+// The same reading of a whole request body, which it consumes: large string
+// members are decoded where they lie in the body and copied into the value
+// from there, so a large member is held twice at the most (body and value)
+// instead of three times (body, jsoncpp's decoded text and value). Anything
+// the fast way does not cover (a comment, a large member name, an escape the
+// reader would refuse) is read as parseRequestJson reads it.
+std::optional<Json::Value> parseRequestBody(std::string body, size_t largeMemberBytes = kLargeMemberBytes);
+
 // Writes `value` in the layout of Json::StyledWriter: three-space indent,
 // members one per line in byte order of their names as " : " pairs, arrays
 // of scalars on one "[ a, b ]" line while they fit the writer's right margin

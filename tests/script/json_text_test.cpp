@@ -203,6 +203,48 @@ TEST(RequestJson, ReadsWhatTheDefaultReaderReads) {
   EXPECT_EQ(request["querystr"].asString(), "select id from a.b");
 }
 
+// Large members are decoded in place of the body; whatever the text, the
+// result must be what the reader makes of it. A limit of one byte puts every
+// string on that way.
+TEST(RequestJson, ABodyReadsAsTheReaderReadsItWithLargeMembersDecodedInPlace) {
+  const std::string texts[] = {
+      R"({"function":"sql_update","data":"plain text"})",
+      R"({"a":"q\" s\/ b\\ \b\f\n\r\t end","b":["x","y",{"c":"z"}]})",
+      R"({"u":"\u0041\u00e9\u4e2d\ud83d\ude00 \u0000 zero","low":"\udc00"})",
+      R"({"s":"€ 中文 as written","n":1,"t":true,"z":null,"e":""})",
+      R"({"dup":"first","dup":"second"})",
+      R"("a root string \u4e2d")",
+      R"(["vistrel:large-member:0","x"])",  // the mark itself, as a value
+      R"({"long key name":"v"})",
+      R"(/* a comment "with a quote" */ {"a":"b"})",
+      R"({"a":"b"} // after)",
+      R"({"bad":"\x"})",
+      R"({"bad":"\u12G4"})",
+      R"({"bad":"\ud83d alone"})",
+      R"({"bad":"\ud83d\u12"})",
+      R"({"open":"never closed)",
+      R"({"a":"b",})",
+      "{\"raw\":\"tab\there\"}",
+  };
+  for (const std::string& text : texts) {
+    std::optional<Json::Value> expected = parseRequestJson(text);
+    std::optional<Json::Value> got = parseRequestBody(text, 1);
+    ASSERT_EQ(got.has_value(), expected.has_value()) << text;
+    if (expected) {
+      EXPECT_EQ(*got, *expected) << text;
+    }
+  }
+}
+
+TEST(RequestJson, ALargeMemberKeepsEveryByte) {
+  std::string text =
+      R"({"function":"sql_update","data":")" + std::string("\\u0000") + "x" + std::string(3 << 20, 'b') + R"(\n"})";
+  const std::optional<Json::Value> value = parseRequestBody(text);
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ((*value)["data"].asString(), std::string(1, '\0') + "x" + std::string(3 << 20, 'b') + "\n");
+  EXPECT_EQ((*value)["function"].asString(), "sql_update");
+}
+
 TEST(RequestJson, NestingPastTheReadersLimitIsNotADocument) {
   // jsoncpp throws here instead of failing; the body must simply not parse.
   for (const std::string& open : {std::string("["), std::string("{\"a\":")}) {
