@@ -4,6 +4,7 @@
 
 #include "protocol/mem_url.h"
 #include "protocol/response_head.h"
+#include "text/codepage.h"
 
 namespace vistrel::protocol {
 
@@ -11,14 +12,8 @@ namespace {
 
 constexpr std::string_view kScheme = "mem://";
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (lowerAscii(text[i]) != lowerAscii(prefix[i])) return false;
-  return true;
-}
+using text::lowerAscii;
+using text::startsWithNoCase;
 
 // What follows "mem://": the host and the path after its slash.
 struct HostAndPath {

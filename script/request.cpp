@@ -1,7 +1,6 @@
 // Reading the members of a request as the calls need them, and the answers they share.
 #include "script/request.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -82,8 +81,8 @@ Json::Value toCodePage(Json::Value utf8, const text::CodePage& codePage) {
       const char* begin = nullptr;
       const char* end = nullptr;
       utf8.getString(&begin, &end);
-      // ASCII reads the same in every code page: a large text stays as it is.
-      if (std::all_of(begin, end, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return utf8;
+      // A large ASCII text stays as it is.
+      if (text::isAscii(std::string_view(begin, end - begin))) return utf8;
       std::string converted = codePage.utf8ToAnsi(std::string_view(begin, end - begin));
       utf8 = Json::Value();
       return Json::Value(converted);

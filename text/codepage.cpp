@@ -28,12 +28,6 @@ class Iconv {
   iconv_t cd_;
 };
 
-bool isAscii(std::string_view text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
-
 // Length of the well-formed UTF-8 sequence at the start of `p`, or 0 when the
 // bytes there are not one (overlong forms and surrogates included).
 size_t utf8SequenceLength(const char* p, size_t left) {
@@ -277,6 +271,21 @@ bool CodePage::equalsIgnoreCaseAnsi(std::string_view a, std::string_view b) cons
 const CodePage& runtimeCodePage() {
   static const CodePage page = CodePage::fromEnvironment();
   return page;
+}
+
+bool isAscii(std::string_view text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (lowerAscii(text[i]) != lowerAscii(prefix[i])) return false;
+  return true;
 }
 
 std::string_view trimBlanks(std::string_view text) {

@@ -73,6 +73,17 @@ class CodePage {
 // either end: the one trimming rule of URLs, table names and conditions.
 std::string_view trimBlanks(std::string_view text);
 
+// Whether every byte is below 0x80: such a text reads the same in every code
+// page we take.
+bool isAscii(std::string_view text);
+
+// The ASCII capital A-Z lower-cased; any other byte as it is.
+char lowerAscii(char c);
+
+// Whether `text` starts with `prefix`, ASCII letter case ignored (URL schemes
+// and hosts).
+bool startsWithNoCase(std::string_view text, std::string_view prefix);
+
 // Reads a name in double quotes that starts at text[i], where a doubled quote
 // stands for one, and leaves i just past the closing quote (at the end when
 // it is missing). Lists of names that may hold commas and blanks use it.
