@@ -137,7 +137,9 @@ void MemScheme::serve(State& state, WebKitURISchemeRequest* request) {
   // The handler may run a nested loop (a message box) and come back after
   // unregister(); it answers all the same, as the request was taken before.
   MemRequestHandler handler = state.handler;
-  WebRequest asked{std::move(url), std::move(body), {}};
+  WebRequest asked;
+  asked.url = std::move(url);
+  asked.body = std::move(body);
   if (std::optional<std::string_view> range = header(request, "Range")) asked.range = std::string(*range);
   WebAnswer answer;
   try {
