@@ -41,6 +41,15 @@ class DataCenterTest : public ::testing::Test {
   std::string query(const std::string& text) {
     return post("{\"function\":\"sql_query\",\"querystr\":\"" + text + "\"}");
   }
+  // news.mk twice: as the application's own datafile "app", and as the
+  // document "doc" a page opened as data. Returns its path.
+  std::string openAppAndDocument() {
+    std::string news = dir.path("news.mk");
+    center->databases().openDatabase(news, "app", vistrel::store::OpenMode::ReadOnly,
+                                     vistrel::store::PageTrust::OwnPages);
+    EXPECT_EQ(post(R"({"function":"data_loaddb","dbNameSpace":"doc","filename":")" + news + "\"}"), "S_OK");
+    return news;
+  }
 
   TempDir dir;
   vistrel::testing::ScriptedUserInterface ui;
@@ -196,10 +205,7 @@ TEST_F(DataCenterTest, DestructionCommitsWhatScriptsChanged) {
 // datafiles it carries or the user chose for a namespace, not of a datafile
 // a page opened as data, nor of a document that names no page of ours.
 TEST_F(DataCenterTest, OnlyTheApplicationsOwnPagesMayCall) {
-  std::string news = dir.path("news.mk");
-  center->databases().openDatabase(news, "app", vistrel::store::OpenMode::ReadOnly,
-                                   vistrel::store::PageTrust::OwnPages);
-  ASSERT_EQ(post(R"({"function":"data_loaddb","dbNameSpace":"doc","filename":")" + news + "\"}"), "S_OK");
+  std::string news = openAppAndDocument();
   ui.answerDialog(news);  // the user picks the datafile for an unknown namespace
   std::string page;
   ASSERT_TRUE(center->handleRequest("mem://vistrel/chosen/index.html", "", page));
@@ -258,10 +264,7 @@ TEST_F(DataCenterTest, OnlyTheApplicationsOwnPagesMayCall) {
 // Pages of a datafile opened as data are shown from their namespace's own
 // host; fetched at the application's host they read as they are.
 TEST_F(DataCenterTest, DocumentsAreShownFromAnOriginOfTheirOwn) {
-  std::string news = dir.path("news.mk");
-  center->databases().openDatabase(news, "app", vistrel::store::OpenMode::ReadOnly,
-                                   vistrel::store::PageTrust::OwnPages);
-  ASSERT_EQ(post(R"({"function":"data_loaddb","dbNameSpace":"doc","filename":")" + news + "\"}"), "S_OK");
+  std::string news = openAppAndDocument();
 
   using Load = vistrel::app::DataCenter::PageLoad;
   const std::optional<std::string> none;
