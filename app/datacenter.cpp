@@ -1,6 +1,7 @@
 // The DataCenter: its table of script calls, serving mem: URLs and answering posted requests.
 #include "app/datacenter.h"
 
+#include "platform/mem_scheme_name.h"
 #include "platform/user_interface.h"
 #include "protocol/document_origin.h"
 #include "protocol/mem_url.h"
@@ -86,8 +87,7 @@ bool DataCenter::acceptsCallFrom(std::string_view url, std::optional<std::string
                                  std::optional<std::string_view> referer,
                                  std::optional<std::string_view> viewPage) const {
   if (!protocol::atAppHost(url)) return false;
-  std::string_view memOrigin = protocol::kMemUrlPrefix.substr(0, protocol::kMemUrlPrefix.size() - 1);
-  if (origin && *origin != memOrigin) return false;
+  if (origin && *origin != platform::kMemOrigin) return false;
   std::optional<std::string_view> page = referer ? referer : viewPage;
   if (!page) return false;
   return databases_.pagesMayCall(pageNamespace(codePage_.utf8ToAnsi(*page), codePage_));

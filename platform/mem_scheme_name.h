@@ -7,5 +7,8 @@
 namespace vistrel::platform {
 
 inline constexpr std::string_view kMemScheme = "mem";
+// The origin WebKit gives the application's own pages, "mem://vistrel/...";
+// documents are shown from origins of their own (protocol/document_origin.h).
+inline constexpr std::string_view kMemOrigin = "mem://vistrel";
 
 }  // namespace vistrel::platform

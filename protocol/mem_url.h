@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/mem_scheme_name.h"
+
 namespace vistrel::platform {
 class UserInterface;
 }
@@ -16,6 +18,7 @@ namespace vistrel::protocol {
 
 // Every URL of ours starts with this; the host word is always "vistrel".
 inline constexpr std::string_view kMemUrlPrefix = "mem://vistrel/";
+static_assert(kMemUrlPrefix.substr(0, kMemUrlPrefix.size() - 1) == platform::kMemOrigin);
 // The reserved namespace that switches a URL to the table form.
 inline constexpr std::string_view kTableFormPrefix = "mem://vistrel/mydata/";
 // The view a stored-file URL reads from.

@@ -11,9 +11,6 @@
 
 namespace vistrel::platform::gtk {
 
-// The origin WebKit gives every page served from "mem://vistrel/...".
-inline constexpr std::string_view kMemOrigin = "mem://vistrel";
-
 // A page of the application's own origin (mem://vistrel/, whatever its
 // letter case), not a document shown from an origin of its own.
 bool isAppPageUrl(std::string_view url);
