@@ -1,11 +1,10 @@
 // Small file helpers for tests.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -30,8 +29,17 @@ inline void copyFile(const std::string& from, const std::string& to) {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = std::filesystem::temp_directory_path() / "mkfile-test-XXXXXX";
-    root_ = ::mkdtemp(pattern.data());
+    // A random name the system does not hand out: mkdtemp exists on Linux
+    // only, and create_directory makes it ours alone as mkdtemp would.
+    std::random_device random;
+    for (;;) {
+      std::filesystem::path candidate =
+          std::filesystem::temp_directory_path() / ("mkfile-test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) {
+        root_ = candidate.generic_string();
+        return;
+      }
+    }
   }
   ~TempDir() { std::filesystem::remove_all(root_); }
   std::string path(const std::string& name) const { return root_ + "/" + name; }

@@ -1,0 +1,10 @@
+// Paths on Linux: file names are bytes, taken and given as they are.
+#include "text/system_path.h"
+
+namespace vistrel::text {
+
+std::filesystem::path systemPath(std::string_view path) { return std::filesystem::path(std::string(path)); }
+
+std::string pathText(const std::filesystem::path& path) { return path.string(); }
+
+}  // namespace vistrel::text
