@@ -8,21 +8,28 @@
 #include <sstream>
 #include <string>
 
+// Test paths are UTF-8. A std::filesystem::path made from a std::string
+// reads it in the ANSI code page on Windows; from a std::u8string, as UTF-8
+// on every system.
+inline std::filesystem::path testPath(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
 inline std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(testPath(path), std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
 inline void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
+  std::ofstream(testPath(path), std::ios::binary | std::ios::trunc)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline void copyFile(const std::string& from, const std::string& to) {
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(to, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  std::filesystem::copy_file(testPath(from), testPath(to), std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(testPath(to), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }
 
 // A fresh folder, removed with everything in it.
@@ -36,12 +43,13 @@ class TempDir {
       std::filesystem::path candidate =
           std::filesystem::temp_directory_path() / ("mkfile-test-" + std::to_string(random()));
       if (std::filesystem::create_directory(candidate)) {
-        root_ = candidate.generic_string();
+        std::u8string utf8 = candidate.generic_u8string();
+        root_.assign(utf8.begin(), utf8.end());
         return;
       }
     }
   }
-  ~TempDir() { std::filesystem::remove_all(root_); }
+  ~TempDir() { std::filesystem::remove_all(testPath(root_)); }
   std::string path(const std::string& name) const { return root_ + "/" + name; }
 
  private:
