@@ -1,10 +1,7 @@
 // vistrel-tool build: a standalone program from a runtime and datafiles.
 #include "build_program.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "builder/standalone_builder.h"
@@ -12,6 +9,7 @@
 #include "mkfile/mkfile.h"
 #include "store/database_registry.h"
 #include "text/codepage.h"
+#include "text/system_path.h"
 #include "written_file.h"
 
 namespace vistrel::tools {
@@ -22,8 +20,9 @@ namespace {
 
 void requireFile(const std::string& path) {
   if (builder::isRegularFile(path)) return;
-  struct stat st {};
-  fail("cannot read " + path + ": " + (::stat(path.c_str(), &st) != 0 ? std::strerror(errno) : "not a file"));
+  std::error_code ec;
+  bool found = std::filesystem::exists(std::filesystem::status(text::systemPath(path), ec));
+  fail("cannot read " + path + ": " + (found ? "not a file" : ec.message()));
 }
 
 // Anything else appended would end the scan at start-up: the program would

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mkfile/mkfile.h"
+#include "text/system_path.h"
 
 namespace vistrel::tools {
 
@@ -148,7 +149,7 @@ class JsonDumper {
 
 std::string dumpJson(const std::string& path, int64_t tail) {
   std::error_code ec;
-  auto size = std::filesystem::file_size(path, ec);
+  auto size = std::filesystem::file_size(text::systemPath(path), ec);
   std::string out = "{\n  \"format\": \"metakit-dump-1\",\n  \"file_size\": " + std::to_string(ec ? 0 : size) +
                     ",\n  \"datafiles\": [";
   auto datafiles = scan(path, tail);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "text/system_path.h"
 #include "vistrel_js.h"
 #include "written_file.h"
 
@@ -92,14 +93,15 @@ std::string withNamespace(std::string_view text, const std::string& ns) {
 
 void requireNewFolder(const std::string& folder) {
   std::error_code ec;
-  fs::file_status status = fs::symlink_status(folder, ec);
+  fs::path path = text::systemPath(folder);
+  fs::file_status status = fs::symlink_status(path, ec);
   if (!fs::exists(status)) {
-    fs::create_directories(folder, ec);
+    fs::create_directories(path, ec);
     if (ec) throw std::runtime_error("cannot make folder " + folder + ": " + ec.message());
     return;
   }
   if (!fs::is_directory(status)) throw std::runtime_error(folder + " already exists and is not a folder");
-  if (!fs::is_empty(folder, ec) || ec) throw std::runtime_error(folder + " already exists and is not empty");
+  if (!fs::is_empty(path, ec) || ec) throw std::runtime_error(folder + " already exists and is not empty");
 }
 
 }  // namespace
@@ -115,9 +117,10 @@ std::string starterNamespace(std::string_view folderName) {
 }
 
 void writeStarterApp(const std::string& folder) {
-  std::string name = fs::path(folder).lexically_normal().filename().string();
+  fs::path path = text::systemPath(folder);
+  std::string name = text::pathText(path.lexically_normal().filename());
   if (name.empty() || name == "." || name == "..")
-    name = fs::weakly_canonical(fs::absolute(folder)).filename().string();
+    name = text::pathText(fs::weakly_canonical(fs::absolute(path)).filename());
   std::string ns = starterNamespace(name);
   requireNewFolder(folder);
   const std::pair<const char*, std::string> files[] = {
@@ -127,7 +130,7 @@ void writeStarterApp(const std::string& folder) {
       {"style.css", std::string(kStyle)},
       {"vistrel.js", std::string(kVistrelJs)},
   };
-  for (const auto& [file, text] : files) writeFileAtomically((fs::path(folder) / file).string(), text);
+  for (const auto& [file, content] : files) writeFileAtomically(text::pathText(path / file), content);
 }
 
 }  // namespace vistrel::tools

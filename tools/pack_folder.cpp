@@ -1,9 +1,6 @@
 // vistrel-tool pack FOLDER: the folder's files and manifest written as one datafile.
 #include "pack_folder.h"
 
-#include <malloc.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -19,7 +16,9 @@
 #include "mkfile/file_strategy.h"
 #include "mkfile/mkfile.h"
 #include "store/store_file.h"
+#include "system.h"
 #include "text/codepage.h"
+#include "text/system_path.h"
 #include "written_file.h"
 
 namespace vistrel::tools {
@@ -38,20 +37,18 @@ constexpr uint64_t kMostDatafileBytes = 0x7FFFFFFF;
 
 [[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
 
-std::string reasonOf(int error) { return std::strerror(error); }
-
-struct FileIdentity {
-  dev_t device;
-  ino_t inode;
-  bool operator<(const FileIdentity& o) const { return std::tie(device, inode) < std::tie(o.device, o.inode); }
-};
+// `name` in `folder`, both texts: joined with "/", which both systems take,
+// so that messages name the path as it was given.
+std::string joined(const std::string& folder, std::string_view name) {
+  return folder + (text::systemPath(folder).has_filename() ? "/" : "") + std::string(name);
+}
 
 // The folder's real path, once it is known to be a folder.
 fs::path requireFolder(const std::string& folder) {
   std::error_code ec;
-  fs::path real = fs::canonical(folder, ec);
+  fs::path real = realPath(text::systemPath(folder), ec);
   if (ec) fail("cannot read folder " + folder + ": " + ec.message());
-  if (!fs::is_directory(real)) fail(folder + " is not a folder");
+  if (!fs::is_directory(real, ec)) fail(folder + " is not a folder");
   return real;
 }
 
@@ -66,56 +63,57 @@ class FolderWalker {
   }
 
  private:
-  void walkFolder(const fs::path& folder, const std::string& prefix) {
+  void walkFolder(const std::string& folder, const std::string& prefix) {
     std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) fail("cannot read folder " + folder.string() + ": " + ec.message());
+    fs::directory_iterator it(text::systemPath(folder), ec);
+    if (ec) fail("cannot read folder " + folder + ": " + ec.message());
     // Directory order is the file system's; the names are sorted afterwards.
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) fail("cannot read folder " + folder.string() + ": " + ec.message());
-      take(it->path(), prefix + it->path().filename().string());
+      if (ec) fail("cannot read folder " + folder + ": " + ec.message());
+      std::string name = text::pathText(it->path().filename());
+      take(joined(folder, name), prefix + name);
     }
-    if (ec) fail("cannot read folder " + folder.string() + ": " + ec.message());
+    if (ec) fail("cannot read folder " + folder + ": " + ec.message());
   }
 
-  void take(const fs::path& path, const std::string& relative) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) fail("cannot read " + path.string() + ": " + reasonOf(errno));
+  void take(const std::string& path, const std::string& relative) {
+    EntryFacts entry;
     std::error_code ec;
-    bool folder = S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && fs::is_directory(path, ec));
+    if (!lookAt(text::systemPath(path), false, entry, ec)) fail("cannot read " + path + ": " + ec.message());
+    bool link = entry.type == fs::file_type::symlink;
+    bool folder = entry.type == fs::file_type::directory || (link && fs::is_directory(text::systemPath(path), ec));
     if (rules_.leavesOut(relative, folder)) return;
-    if (S_ISDIR(st.st_mode)) return walkFolder(path, relative + "/");
-    if (S_ISLNK(st.st_mode)) return takeLink(path, relative);
-    if (!S_ISREG(st.st_mode)) fail(path.string() + " is neither a file nor a folder");
-    add(path, relative, st);
+    if (entry.type == fs::file_type::directory) return walkFolder(path, relative + "/");
+    if (link) return takeLink(path, relative);
+    if (entry.type != fs::file_type::regular) fail(path + " is neither a file nor a folder");
+    add(path, relative, entry);
   }
 
   // Following links to folders could loop, and a link leading out of the
   // folder would pack whatever it names (a key, another user's file) into an
   // application that is passed around.
-  void takeLink(const fs::path& path, const std::string& relative) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) fail("link " + path.string() + " leads nowhere: " + reasonOf(errno));
-    if (isLeftOut(st)) return;  // a manifest kept elsewhere, say
+  void takeLink(const std::string& path, const std::string& relative) {
+    EntryFacts target;
     std::error_code ec;
-    fs::path target = fs::canonical(path, ec);
-    if (ec) fail("link " + path.string() + " leads nowhere: " + ec.message());
-    auto [end, _] = std::mismatch(rootReal_.begin(), rootReal_.end(), target.begin(), target.end());
-    if (end != rootReal_.end()) fail("link " + path.string() + " leads out of the folder, to " + target.string());
-    if (!S_ISREG(st.st_mode))
-      fail("link " + path.string() + " does not lead to a file; only links to files are followed");
-    add(path, relative, st);
+    if (!lookAt(text::systemPath(path), true, target, ec)) fail("link " + path + " leads nowhere: " + ec.message());
+    if (isLeftOut(target)) return;  // a manifest kept elsewhere, say
+    fs::path real = realPath(text::systemPath(path), ec);
+    if (ec) fail("link " + path + " leads nowhere: " + ec.message());
+    auto [end, _] = std::mismatch(rootReal_.begin(), rootReal_.end(), real.begin(), real.end());
+    if (end != rootReal_.end()) fail("link " + path + " leads out of the folder, to " + text::pathText(real));
+    if (target.type != fs::file_type::regular)
+      fail("link " + path + " does not lead to a file; only links to files are followed");
+    add(path, relative, target);
   }
 
-  bool isLeftOut(const struct stat& st) const { return leaveOut_.count({st.st_dev, st.st_ino}) > 0; }
+  bool isLeftOut(const EntryFacts& file) const { return leaveOut_.count(file.identity) > 0; }
 
-  void add(const fs::path& path, const std::string& relative, const struct stat& st) {
-    if (isLeftOut(st)) return;
-    found_.push_back(
-        {path.string(), relative, text::CodePage::utf8().lowerAnsi(relative), static_cast<uint64_t>(st.st_size)});
+  void add(const std::string& path, const std::string& relative, const EntryFacts& file) {
+    if (isLeftOut(file)) return;
+    found_.push_back({path, relative, text::CodePage::utf8().lowerAnsi(relative), file.size});
   }
 
-  fs::path root_;
+  std::string root_;
   fs::path rootReal_;
   std::set<FileIdentity> leaveOut_;
   const IgnoreRules& rules_;
@@ -125,8 +123,9 @@ class FolderWalker {
 std::set<FileIdentity> identities(const std::vector<std::string>& paths) {
   std::set<FileIdentity> ids;
   for (const std::string& path : paths) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) ids.insert({st.st_dev, st.st_ino});
+    EntryFacts file;
+    std::error_code ec;
+    if (lookAt(text::systemPath(path), true, file, ec)) ids.insert(file.identity);
   }
   return ids;
 }
@@ -183,16 +182,6 @@ class FilesWriter {
   uint64_t totalBytes_ = 0;
 };
 
-// Every file is read into a block of its own, which the storage keeps until
-// the next commit has written it. glibc maps blocks that large afresh and
-// hands them back when freed, and taking fresh pages from the kernel costs
-// more than reading into them (tenfold on a virtual machine): keep freed
-// memory for the next batch.
-void keepFreedMemoryForReuse() {
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the most glibc takes
-  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
-}
-
 }  // namespace
 
 std::vector<FolderFile> listFolder(const std::string& folder, const std::vector<std::string>& leaveOut,
@@ -210,13 +199,13 @@ std::vector<FolderFile> listFolder(const std::string& folder, const std::vector<
 }
 
 void packFolder(const PackJob& job) {
-  std::string manifestPath = job.manifest.empty() ? (fs::path(job.folder) / "vistrel.json").string() : job.manifest;
+  std::string manifestPath = job.manifest.empty() ? joined(job.folder, "vistrel.json") : job.manifest;
   requireFolder(job.folder);
   Manifest manifest = parseManifest(store::readWholeFile(manifestPath, "manifest "));
-  std::string ignoreFile = (fs::path(job.folder) / kIgnoreFileName).string();
+  std::string ignoreFile = joined(job.folder, kIgnoreFileName);
   IgnoreRules rules;
   for (const std::string& pattern : manifest.ignore) rules.add(pattern);
-  if (fs::is_regular_file(ignoreFile)) rules.addLines(store::readWholeFile(ignoreFile), ignoreFile);
+  if (fs::is_regular_file(text::systemPath(ignoreFile))) rules.addLines(store::readWholeFile(ignoreFile), ignoreFile);
   std::vector<FolderFile> files = listFolder(job.folder, {manifestPath, job.output, ignoreFile}, rules);
 
   keepFreedMemoryForReuse();

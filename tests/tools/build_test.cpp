@@ -1,7 +1,6 @@
 // vistrel-tool build: the runtime image and the datafiles after it, as
 // sysutil_appoutput writes them, from the command line.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <sstream>
@@ -55,15 +54,14 @@ std::string buildError(const std::string& runtime, const std::string& output,
 
 TEST(BuildProgram, WritesTheBareRuntimeThenTheDatafilesTheFirstLast) {
   Inputs in;
-  std::string output = in.dir.path("app");
+  std::string output = in.dir.path("app.exe");
   EXPECT_EQ(buildError(in.runtime, output, {in.first, in.second}), "");
 
   // As sysutil_appoutput writes them: the first listed, the main datafile,
   // ends the program and becomes its "default".
   EXPECT_EQ(readBytes(output), kImage + readBytes(in.second) + readBytes(in.first));
-  struct stat st {};
-  ASSERT_EQ(::stat(output.c_str(), &st), 0);
-  EXPECT_TRUE(st.st_mode & S_IXUSR);
+  // Executable as the system sees it: by its mode on Linux, by its name on Windows.
+  EXPECT_NE(fs::status(output).permissions() & fs::perms::owner_exec, fs::perms::none);
 
   // The runtime finds both, the first given first, and nothing of the
   // datafile the runtime carried.

@@ -4,9 +4,10 @@
 # them with no hole, a datafile that cannot be saved at the end is named and
 # the exit status is 1, and pack says why it could not write.
 # Needs to mount a tmpfs (root, or a user namespace); skipped (77) otherwise.
-# Arguments: the vistrel-tool binary, the notes fixture folder.
+# Arguments: the vistrel-tool command, the notes fixture folder, and for the
+# Windows tool the wine folder of its build (cmake/wine_run.sh).
 set -u
-tool=$1 notes=$2
+tool=$1 notes=$2 wine=${3:-}
 if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null; then
   echo "skipped: mounting a tmpfs needs root"
   exit 77
@@ -15,11 +16,20 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/disk"
 # A mount namespace of its own: the tmpfs goes away with the script.
-exec unshare -m sh -s "$tool" "$notes" "$work" <<'EOF'
+unshare -m sh -s "$tool" "$notes" "$work" "$wine" <<'EOF'
 set -u
-tool=$1 notes=$2 work=$3
+tool=$1 notes=$2 work=$3 wine=$4
 disk=$work/disk
 mount -t tmpfs -o size=2m tmpfs "$disk" || { echo "skipped: cannot mount a tmpfs"; exit 77; }
+if [ -n "$wine" ]; then
+  # The build's wineserver opens files in its own mount namespace, which has
+  # no tmpfs: the tool runs under a wineserver of this namespace, on a layer
+  # over the build's prefix that keeps this run's changes to itself.
+  mkdir "$work/layer" "$work/layer.work"
+  mount -t overlay overlay -o "lowerdir=$wine/prefix,upperdir=$work/layer,workdir=$work/layer.work" "$wine/prefix" ||
+    { echo "skipped: cannot lay a layer over the wine prefix"; exit 77; }
+  trap 'WINEPREFIX="$wine/prefix" wineserver -k 2>/dev/null' EXIT
+fi
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 

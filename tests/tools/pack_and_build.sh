@@ -1,9 +1,11 @@
 #!/bin/sh
 # vistrel-tool pack and build as authors run them: the exit codes, the
 # messages on standard error, and which files are left.
-# Arguments: the vistrel-tool binary, the notes fixture folder, the datafile fixtures.
+# Arguments: the vistrel-tool command, the notes fixture folder, the datafile
+# fixtures, and the system the tool was built for (Linux, the default, or
+# Windows, where a program needs no exec bits).
 set -u
-tool=$1 notes=$2 datafiles=$3
+tool=$1 notes=$2 datafiles=$3 system=${4:-Linux}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -33,7 +35,7 @@ grep -qF 'vistrel-tool: manifest: "namespace" must be a non-empty text without "
 printf 'RUNTIME' >"$work/runtime"
 "$tool" build --runtime "$work/runtime" --out "$work/app" "$work/notes.mk" "$datafiles/small.mk" ||
   fail "build exited $?"
-[ -x "$work/app" ] || fail "the built program is not executable"
+[ "$system" = Windows ] || [ -x "$work/app" ] || fail "the built program is not executable"
 # dump --tail N skips the last N bytes: here the main datafile, to reach the one before it.
 "$tool" dump --tail "$(stat -c %s "$work/notes.mk")" --text "$work/app" >"$work/dump" || fail "dump --tail exited $?"
 [ "$(grep -c '^datafile at offset' "$work/dump")" = 1 ] && grep -q 'filename="index.html"' "$work/dump" ||

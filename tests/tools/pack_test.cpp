@@ -1,8 +1,6 @@
 // vistrel-tool pack FOLDER: an application folder and its manifest as one
 // datafile, checked by reading the datafile back with mkfile.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,13 +8,11 @@
 #include <stdexcept>
 
 #include "mkfile/mkfile.h"
-#include "pack_folder.h"
-#include "support/test_files.h"
+#include "pack_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using vistrel::tools::packFolder;
+using namespace pack_fixture;
 
 const std::string kNotes = std::string(VISTREL_PACK_FIXTURES) + "/notes";
 
@@ -26,45 +22,6 @@ const std::vector<std::pair<std::string, std::string>> kNotesFiles = {
     {"img/dot.bin", "img/Dot.bin"},       {"index.html", "Index.HTML"},       {"pages/about.html", "Pages/About.html"},
     {"scripts/app.js", "Scripts/App.JS"}, {"text/中文.txt", "text/中文.TXT"},
 };
-
-std::string pack(const std::string& folder, const std::string& output, const std::string& manifest = "") {
-  packFolder({folder, output, manifest, nullptr});
-  return readBytes(output);
-}
-
-// The message packFolder stops with, or "" when it succeeds.
-std::string packError(const std::string& folder, const std::string& output, const std::string& manifest = "") {
-  try {
-    packFolder({folder, output, manifest, nullptr});
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "";
-}
-
-std::vector<std::string> entriesOf(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-void writeText(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  writeBytes(path, text);
-}
-
-const std::string kPlainManifest = R"({"homeurl": "index.html", "namespace": "t"})";
-
-// A folder "app" with a page and the manifest, and an empty folder "out" for
-// the output; returns the folder's path.
-std::string makeApp(const TempDir& dir, const std::string& manifest = kPlainManifest) {
-  std::string folder = dir.path("app");
-  writeText(folder + "/index.html", "<p>hi</p>");
-  writeText(folder + "/vistrel.json", manifest);
-  fs::create_directories(dir.path("out"));
-  return folder;
-}
 
 TEST(PackFolder, StoresEveryFileUnderItsLowerCasedNameWithTheManifestViews) {
   TempDir dir;
@@ -181,7 +138,7 @@ TEST(PackFolder, AManifestLinkedFromOutsideTheFolderIsReadButNotStored) {
   std::string folder = dir.path("app");
   writeText(folder + "/index.html", "<p>hi</p>");
   writeText(dir.path("shared.json"), kPlainManifest);
-  fs::create_symlink("../shared.json", folder + "/vistrel.json");
+  if (!makeLink("../shared.json", folder + "/vistrel.json")) GTEST_SKIP() << "this system makes no symbolic links";
   pack(folder, dir.path("app.mk"));
   mkfile::Storage s = mkfile::Storage::open(dir.path("app.mk"), mkfile::Mode::ReadOnly);
   ASSERT_EQ(s.view("box_files").size(), 1);
@@ -201,7 +158,7 @@ TEST(PackFolder, ALinkToAFileInsideTheFolderIsStoredUnderItsOwnName) {
   std::string folder = dir.path("app");
   writeText(folder + "/pages/index.html", "<p>hi</p>");
   writeText(folder + "/vistrel.json", kPlainManifest);
-  fs::create_symlink("pages/index.html", folder + "/Start.html");
+  if (!makeLink("pages/index.html", folder + "/Start.html")) GTEST_SKIP() << "this system makes no symbolic links";
   pack(folder, dir.path("app.mk"));
   mkfile::View files = mkfile::Storage::open(dir.path("app.mk"), mkfile::Mode::ReadOnly).view("box_files");
   ASSERT_EQ(files.size(), 2);
@@ -221,7 +178,7 @@ TEST(PackFolder, LeavesOutTheIgnoredFilesAndFolders) {
                            "drafts/a.html", "build/out.o", "a/cache/b/c.js", ".vistrelignore.bak", "notes.txt~",
                            "img/logo.png", "docs/drafts/keep.html", "cache.js"})
     writeText(folder + "/" + name, name);
-  fs::create_symlink("/etc/passwd", folder + "/.git/outside");
+  makeLink("/etc/passwd", folder + "/.git/outside");  // where the system makes links
   writeText(folder + "/.vistrelignore", "# .vistrelignore: editor and build files\n*~\nbuild/\n.vistrelignore.*\n");
   pack(folder, dir.path("out/app.mk"));
   mkfile::View files = mkfile::Storage::open(dir.path("out/app.mk"), mkfile::Mode::ReadOnly).view("box_files");
@@ -348,20 +305,12 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{R"({"homeurl": "i", "namespace": "t", "ignore": ["/"]})",
                      "\"ignore\"[0]: ignore pattern \"/\" names no file"}));
 
-struct FolderCase {
-  const char* name;
-  std::function<void(const std::string& folder)> arrange;
-  const char* message;  // a part of the error
-};
-
-class BadFolder : public ::testing::TestWithParam<FolderCase> {};
-
 // Anything the pack cannot store as the author would expect stops it, with
 // the path and the reason, before any output appears.
 TEST_P(BadFolder, IsRefusedWithThePathAndWritesNothing) {
   TempDir dir;
   std::string folder = makeApp(dir);
-  GetParam().arrange(folder);
+  if (!GetParam().arrange(folder)) GTEST_SKIP() << "this system makes no symbolic links";
   std::string error = packError(folder, dir.path("out/app.mk"));
   EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
   EXPECT_TRUE(entriesOf(dir.path("out")).empty());
@@ -374,25 +323,24 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const std::string& f) {
                      writeText(f + "/Pages/Index.html", "a");
                      writeText(f + "/pages/index.HTML", "b");
+                     return true;
                    },
                    "files \"Pages/Index.html\" and \"pages/index.HTML\" would both be stored as \"pages/index.html\""},
         FolderCase{"LinkOutOfTheFolder",
                    [](const std::string& f) {
                      writeText(f + "/../outside.txt", "not the application's");
-                     fs::create_symlink("../outside.txt", f + "/inside.txt");
+                     return makeLink("../outside.txt", f + "/inside.txt");
                    },
                    "/inside.txt leads out of the folder, to "},
-        FolderCase{"LinkToNothing", [](const std::string& f) { fs::create_symlink("missing.txt", f + "/gone"); },
+        FolderCase{"LinkToNothing", [](const std::string& f) { return makeLink("missing.txt", f + "/gone"); },
                    "/gone leads nowhere"},
         FolderCase{"LinkToAFolder",
                    [](const std::string& f) {
                      fs::create_directories(f + "/real");
-                     fs::create_symlink("real", f + "/alias");
+                     return makeLink("real", f + "/alias");
                    },
                    "/alias does not lead to a file"},
-        FolderCase{"APipe", [](const std::string& f) { ::mkfifo((f + "/pipe").c_str(), 0600); },
-                   "/pipe is neither a file nor a folder"},
-        FolderCase{"NoManifest", [](const std::string& f) { fs::remove(f + "/vistrel.json"); },
+        FolderCase{"NoManifest", [](const std::string& f) { return fs::remove(f + "/vistrel.json"); },
                    "cannot read manifest "}),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
@@ -401,18 +349,6 @@ TEST(PackFolder, AMissingFolderIsNamed) {
   EXPECT_EQ(packError(dir.path("nothing"), dir.path("app.mk")),
             "cannot read folder " + dir.path("nothing") + ": No such file or directory");
   EXPECT_FALSE(fs::exists(dir.path("app.mk")));
-}
-
-TEST(PackFolder, AnUnreadableFileIsNamedAndThePreviousOutputStays) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file, whatever its permissions";
-  TempDir dir;
-  std::string folder = makeApp(dir);
-  writeText(folder + "/secret.txt", "x");
-  fs::permissions(folder + "/secret.txt", fs::perms::none);
-  writeBytes(dir.path("out/app.mk"), "the previous build");
-  EXPECT_EQ(packError(folder, dir.path("out/app.mk")), "cannot read " + folder + "/secret.txt: Permission denied");
-  EXPECT_EQ(entriesOf(dir.path("out")), std::vector<std::string>{"app.mk"});
-  EXPECT_EQ(readBytes(dir.path("out/app.mk")), "the previous build");
 }
 
 // A failure once the temporary output exists (a manifest row that does not

@@ -1,5 +1,5 @@
 // vistrel-tool: authoring and inspection commands for Vistrel datafiles.
-#include <unistd.h>
+#include "commands.h"
 
 #include <cstring>
 #include <fstream>
@@ -16,6 +16,8 @@
 #include "pack_folder.h"
 #include "pack_json.h"
 #include "progress_bar.h"
+#include "system.h"
+#include "text/system_path.h"
 
 namespace {
 
@@ -54,7 +56,7 @@ int dump(const std::vector<std::string>& args) {
       return usage();
   }
   if (path.empty()) return usage();
-  std::ifstream probe(path, std::ios::binary);
+  std::ifstream probe(vistrel::text::systemPath(path), std::ios::binary);
   if (!probe) {
     std::cerr << "vistrel-tool: cannot read " << path << "\n";
     return 1;
@@ -64,7 +66,7 @@ int dump(const std::vector<std::string>& args) {
 }
 
 int packJsonDump(const std::string& jsonPath, const std::string& output) {
-  std::ifstream in(jsonPath, std::ios::binary);
+  std::ifstream in(vistrel::text::systemPath(jsonPath), std::ios::binary);
   if (!in) {
     std::cerr << "vistrel-tool: cannot read " << jsonPath << "\n";
     return 1;
@@ -90,7 +92,7 @@ int pack(const std::vector<std::string>& args) {
   if (paths.size() != 2) return usage();
   job.folder = paths[0];
   job.output = paths[1];
-  vistrel::tools::ProgressBar bar(std::cerr, ::isatty(STDERR_FILENO) == 1);
+  vistrel::tools::ProgressBar bar(std::cerr, vistrel::tools::standardErrorIsTerminal());
   job.progress = [&bar](size_t filesDone, size_t files, uint64_t bytesDone, uint64_t bytes) {
     bar.update(filesDone, files, bytesDone, bytes);
   };
@@ -124,19 +126,23 @@ int newApp(const std::string& folder) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  std::string command = argv[1];
-  std::vector<std::string> args(argv + 2, argv + argc);
+namespace vistrel::tools {
+
+int runCommand(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return usage();
+  const std::string& command = arguments[0];
+  std::vector<std::string> args(arguments.begin() + 1, arguments.end());
   try {
     if (command == "dump") return dump(args);
     if (command == "pack") return pack(args);
     if (command == "build") return build(args);
     if (command == "new" && args.size() == 1) return newApp(args[0]);
-    if (command == "call") return vistrel::tools::runCall(args, std::cin, std::cout, std::cerr);
+    if (command == "call") return runCall(args, std::cin, std::cout, std::cerr);
   } catch (const std::exception& e) {
     std::cerr << "vistrel-tool: " << e.what() << "\n";
     return 1;
   }
   return usage();
 }
+
+}  // namespace vistrel::tools
