@@ -24,7 +24,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   ) 9>"$dir/prefix.lock"
 fi
 case "${1:-}" in
-  --server-start) exec timeout --kill-after=10 30 wineserver -p ;;
+  # The server outlives this call: with ctest's output streams it would keep
+  # ctest waiting for their end.
+  --server-start) exec timeout --kill-after=10 30 wineserver -p >/dev/null 2>&1 </dev/null ;;
   --server-stop) exec timeout --kill-after=10 30 wineserver -k ;;
 esac
 exec timeout --kill-after=10 "$limit" wine "$@"
