@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,31 @@ TEST(CodePage, ToUtf8AlwaysGivesValidUtf8AndGoesOn) {
   for (const auto& c : cases) {
     EXPECT_EQ(opened(c.codePage).ansiToUtf8(c.ansi), c.utf8) << c.codePage;
     EXPECT_EQ(opened(c.codePage).ansiToUtf8(std::string(c.ansi)), c.utf8) << c.codePage << ", handed over";
+  }
+}
+
+// Long texts are converted in pieces; where a piece ends must not change
+// how a byte that does not decode, and the bytes after it, are read.
+TEST(CodePage, ToUtf8ReadsABadByteAlikeWhereverItFalls) {
+  const CodePage gbk = opened("CP936");
+  const std::string bad[] = {
+      "\xaa\xa1\xd6\xd0\xce\xc4;",  // after a user-defined code, pairs start one byte on
+      "\xd6;" + kChineseGbk + ";",
+      "\xff" + kChineseGbk + ";",
+      "\x81\x7f\x81\x40;",
+  };
+  std::vector<size_t> offsets;
+  for (size_t start : {size_t{0}, size_t{2040}, size_t{4085}, size_t{8180}})
+    for (size_t offset = start; offset < start + 20; ++offset) offsets.push_back(offset);
+  for (const std::string& text : bad) {
+    const std::string alone = gbk.ansiToUtf8(text);
+    for (size_t offset : offsets) {
+      const std::string before(offset, 'a');
+      ASSERT_EQ(gbk.ansiToUtf8(before + text + kChineseGbk), before + alone + kChineseUtf8) << offset;
+    }
+    std::string repeated, expected;
+    for (int i = 0; i < 1000; ++i) repeated += text, expected += alone;
+    EXPECT_EQ(gbk.ansiToUtf8(repeated), expected);
   }
 }
 

@@ -3,6 +3,7 @@
 // POSIX build gives iconv, and UTF-8 when $VISTREL_CODEPAGE names none.
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -53,7 +54,7 @@ UINT codePageNumber(std::string_view name) {
 // leave undefined: C1 controls in the ANSI code pages, and the user-defined
 // areas of CP936 and CP949, which Windows maps to private-use characters.
 // They decode to U+FFFD and encode to "?" here as well, so a datafile reads
-// the same on both builds (see CodePage::ansiToUtf8).
+// the same on both builds (see text/codepage.h).
 struct WindowsOnlyCharacters {
   UINT codePage;
   char32_t first, last;
@@ -88,13 +89,16 @@ std::optional<std::wstring> strictlyWide(UINT codePage, std::string_view bytes) 
   return wide;
 }
 
-// Decodes one character at a time as iconv does, where a run of text holds a
-// byte that does not decode: the character that fails becomes U+FFFD and
-// decoding goes on with the byte after its first.
-void appendDecodedByCharacter(std::string& out, const CodePage& page, UINT codePage, std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size();) {
-    const bool pair = page.isLeadByte(static_cast<unsigned char>(bytes[i])) && i + 1 < bytes.size();
-    const auto wide = strictlyWide(codePage, bytes.substr(i, pair ? 2 : 1));
+// Decodes the characters that start in [from, end) one at a time as iconv
+// does: a character that fails becomes U+FFFD and decoding goes on with the
+// byte after its first. Returns where the next character starts, which is
+// past `end` when the last one reaches over it.
+size_t appendDecodedByCharacter(std::string& out, const CodePage& page, UINT codePage, std::string_view text,
+                                size_t from, size_t end) {
+  size_t i = from;
+  while (i < end) {
+    const bool pair = page.isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size();
+    const auto wide = strictlyWide(codePage, text.substr(i, pair ? 2 : 1));
     if (wide && !hasWindowsOnly(codePage, *wide)) {
       appendUtf8(out, *wide);
       i += pair ? 2 : 1;
@@ -103,10 +107,17 @@ void appendDecodedByCharacter(std::string& out, const CodePage& page, UINT codeP
       ++i;
     }
   }
+  return i;
 }
 
-// Where a run of text to decode ends: about `length` bytes on, not inside a
-// two-byte character.
+// The most bytes or characters converted in one call of the system's, and
+// the fewest before a run that does not decode is taken a character at a
+// time.
+constexpr size_t kRun = 4096;
+constexpr size_t kShortRun = 16;
+
+// Where a run of text to decode ends: `length` bytes on, or one more so as
+// not to end inside a two-byte character.
 size_t runEnd(const CodePage& page, std::string_view text, size_t from, size_t length) {
   size_t i = from;
   while (i < text.size() && i - from < length) i += page.isLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
@@ -166,19 +177,26 @@ bool openSystemCodePage(const std::string& name, std::array<bool, 256>& leadByte
 
 std::string systemAnsiToUtf8(const CodePage& page, std::string_view ansi) {
   const UINT codePage = codePageNumber(page.name());
-  // Runs decode whole, one call each; only a run holding a byte that does
-  // not decode is taken a character at a time.
-  constexpr size_t kRun = 4096;
+  // A run in which every character decodes is decoded whole, in one call. A
+  // run that does not is halved until it is short and then taken a
+  // character at a time; the runs grow again after it. Every run starts
+  // where iconv would start a character, so they split the text as iconv
+  // does.
   std::string out;
   out.reserve(ansi.size() + ansi.size() / 2);
+  size_t run = kRun;
   for (size_t from = 0; from < ansi.size();) {
-    const size_t end = runEnd(page, ansi, from, kRun);
-    const std::string_view run = ansi.substr(from, end - from);
-    if (const auto wide = strictlyWide(codePage, run); wide && !hasWindowsOnly(codePage, *wide))
+    const size_t end = runEnd(page, ansi, from, run);
+    if (const auto wide = strictlyWide(codePage, ansi.substr(from, end - from));
+        wide && !hasWindowsOnly(codePage, *wide)) {
       appendUtf8(out, *wide);
-    else
-      appendDecodedByCharacter(out, page, codePage, run);
-    from = end;
+      from = end;
+      run = std::min(run * 2, kRun);
+    } else if (run > kShortRun) {
+      run /= 2;
+    } else {
+      from = appendDecodedByCharacter(out, page, codePage, ansi, from, end);
+    }
   }
   return out;
 }
@@ -201,6 +219,10 @@ std::string systemUtf8ToAnsi(const CodePage& page, std::string_view utf8) {
     // per UTF-16 unit; none of these code pages holds one.
     wide += (c > 0xFFFF || isWindowsOnly(codePage, c)) ? L'?' : static_cast<wchar_t>(c);
     i += length;
+    if (wide.size() >= kRun) {  // a large text is not held twice over
+      appendEncoded(out, codePage, wide);
+      wide.clear();
+    }
   }
   appendEncoded(out, codePage, wide);
   return out;
