@@ -1,47 +1,28 @@
-// The runtime code page: iconv conversions, lead bytes, and case rules for double-byte text.
+// The runtime code page: the rules every platform shares (UTF-8 scanning,
+// lead bytes, case folding); the conversions themselves are the system's
+// (text/posix/, text/win32/).
 #include "text/codepage.h"
 
-#include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
-#include <cerrno>
-#include <cstdlib>
+#include "text/codepage_system.h"
 
 namespace vistrel::text {
-namespace {
+namespace detail {
 
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
-
-class Iconv {
- public:
-  Iconv(const std::string& to, const std::string& from) : cd_(iconv_open(to.c_str(), from.c_str())) {}
-  ~Iconv() {
-    if (ok()) iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
-
- private:
-  iconv_t cd_;
-};
-
-// Length of the well-formed UTF-8 sequence at the start of `p`, or 0 when the
-// bytes there are not one (overlong forms and surrogates included).
-size_t utf8SequenceLength(const char* p, size_t left) {
+size_t utf8Sequence(const char* p, size_t left, char32_t* code) {
   const auto lead = static_cast<unsigned char>(p[0]);
-  if (lead < 0x80) return 1;
+  if (lead < 0x80) {
+    if (code) *code = lead;
+    return 1;
+  }
   size_t length;
-  char32_t code;
+  char32_t value;
   char32_t smallest;
   if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code = lead & 0x1F, smallest = 0x80;
+    length = 2, value = lead & 0x1F, smallest = 0x80;
   } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, code = lead & 0x0F, smallest = 0x800;
+    length = 3, value = lead & 0x0F, smallest = 0x800;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code = lead & 0x07, smallest = 0x10000;
+    length = 4, value = lead & 0x07, smallest = 0x10000;
   } else {
     return 0;
   }
@@ -49,56 +30,11 @@ size_t utf8SequenceLength(const char* p, size_t left) {
   for (size_t i = 1; i < length; ++i) {
     const auto next = static_cast<unsigned char>(p[i]);
     if ((next & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (next & 0x3F);
+    value = (value << 6) | (next & 0x3F);
   }
-  if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  if (code) *code = value;
   return length;
-}
-
-bool isValidUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const size_t length = utf8SequenceLength(text.data() + i, text.size() - i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
-
-// Runs iconv over the whole input.  Where iconv stops at a byte it cannot
-// take, `onBadInput` appends its own substitute to the output and says how
-// many input bytes that substitute stands for, so one bad byte never costs
-// the rest of the text.
-template <typename OnBadInput>
-std::string convert(const Iconv& cd, std::string_view input, size_t initialCapacity, OnBadInput onBadInput) {
-  std::string output(initialCapacity + 16, '\0');
-  size_t used = 0;
-  const char* in = input.data();
-  size_t inLeft = input.size();
-  iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
-  while (inLeft > 0) {
-    char* inPtr = const_cast<char*>(in);  // iconv's signature, not a write
-    char* outPtr = output.data() + used;
-    size_t outLeft = output.size() - used;
-    const size_t result = iconv(cd.get(), &inPtr, &inLeft, &outPtr, &outLeft);
-    const int error = errno;
-    used = static_cast<size_t>(outPtr - output.data());
-    in = inPtr;
-    if (result != static_cast<size_t>(-1)) break;
-    if (error == E2BIG) {
-      output.resize(output.size() * 2);
-      continue;
-    }
-    // EILSEQ or EINVAL: an undecodable or unmappable sequence at `in`.
-    std::string substitute;
-    const size_t consumed = onBadInput(in, inLeft, substitute);
-    if (output.size() - used < substitute.size()) output.resize(output.size() * 2 + substitute.size());
-    output.replace(used, substitute.size(), substitute);
-    used += substitute.size();
-    in += consumed;
-    inLeft -= consumed;
-  }
-  output.resize(used);
-  return output;
 }
 
 std::string normalisedName(std::string_view name) {
@@ -110,29 +46,30 @@ std::string normalisedName(std::string_view name) {
   return result;
 }
 
-bool namesUtf8(std::string_view name) {
-  const std::string n = normalisedName(name);
-  return n == "UTF8";
-}
-
-// URLs, JSON and the query markers are matched byte for byte as ASCII, so a
-// code page must map the ASCII range onto itself.  0x5C and 0x7E are spared:
-// Shift-JIS style tables give them yen and overline and are still usable.
-bool isAsciiCompatible(const std::string& name) {
-  Iconv cd("UTF-8", name);
-  if (!cd.ok()) return false;
+std::string asciiProbe() {
   std::string ascii;
   for (int c = 1; c < 0x80; ++c)
     if (c != 0x5C && c != 0x7E) ascii += static_cast<char>(c);
-  std::string out(ascii.size() * 4, '\0');
-  char* in = ascii.data();
-  size_t inLeft = ascii.size();
-  char* outPtr = out.data();
-  size_t outLeft = out.size();
-  if (iconv(cd.get(), &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) return false;
-  out.resize(out.size() - outLeft);
-  return out == ascii;
+  return ascii;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::kReplacementCharacter;
+using detail::utf8Sequence;
+
+bool isValidUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = utf8Sequence(text.data() + i, text.size() - i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+bool namesUtf8(std::string_view name) { return detail::normalisedName(name) == "UTF8"; }
 
 }  // namespace
 
@@ -140,26 +77,7 @@ bool CodePage::open(std::string_view name, CodePage& result) {
   CodePage page;
   page.name_ = std::string(name);
   page.utf8_ = namesUtf8(name);
-  if (page.utf8_) {
-    result = std::move(page);
-    return true;
-  }
-  if (name.empty() || !isAsciiCompatible(page.name_)) return false;
-  // A byte that iconv calls an incomplete sequence on its own opens a
-  // multi-byte character.  Asking iconv keeps us free of tables per code
-  // page (CP936 81-FE, CP950 81-FE, CP932 81-9F and E0-FC, ...).
-  Iconv cd("UTF-8", page.name_);
-  for (int byte = 0x80; byte <= 0xFF; ++byte) {
-    char single = static_cast<char>(byte);
-    char* in = &single;
-    size_t inLeft = 1;
-    char out[16];
-    char* outPtr = out;
-    size_t outLeft = sizeof out;
-    iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd.get(), &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) && errno == EINVAL)
-      page.leadBytes_[byte] = true;
-  }
+  if (!page.utf8_ && (name.empty() || !detail::openSystemCodePage(page.name_, page.leadBytes_))) return false;
   result = std::move(page);
   return true;
 }
@@ -173,62 +91,35 @@ CodePage CodePage::utf8() {
 
 CodePage CodePage::fromEnvironment(std::string* problem) {
   CodePage page;
-  if (const char* chosen = std::getenv("VISTREL_CODEPAGE"); chosen && *chosen) {
-    if (open(chosen, page)) return page;
-    if (problem) *problem = std::string("VISTREL_CODEPAGE names no usable code page: ") + chosen;
+  if (const auto chosen = detail::environmentVariable("VISTREL_CODEPAGE"); chosen && !chosen->empty()) {
+    if (open(*chosen, page)) return page;
+    if (problem) *problem = "VISTREL_CODEPAGE names no usable code page: " + *chosen;
   }
-  // The user's locale without touching the process-wide one.
-  std::string codeset;
-  if (locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
-    codeset = nl_langinfo_l(CODESET, locale);
-    freelocale(locale);
-  }
-  // The POSIX locale reports plain ASCII, which would turn every stored
-  // non-ASCII text into question marks; such systems are UTF-8 in practice.
-  const std::string n = normalisedName(codeset);
-  if (codeset.empty() || n == "ANSIX3.41968" || n == "ASCII" || n == "USASCII") return utf8();
-  if (open(codeset, page)) return page;
-  return utf8();
+  return detail::defaultCodePage();
 }
 
 std::string CodePage::utf8ToAnsi(std::string_view utf8) const {
   if (utf8_ || isAscii(utf8)) return std::string(utf8);
-  Iconv cd(name_, "UTF-8");
-  if (!cd.ok()) return std::string(utf8);
-  return convert(cd, utf8, utf8.size() + utf8.size() / 2, [](const char* at, size_t left, std::string& substitute) {
-    if (const size_t length = utf8SequenceLength(at, left)) {
-      substitute = "?";
-      return length;
-    }
-    substitute.assign(at, 1);
-    return size_t{1};
-  });
+  return detail::systemUtf8ToAnsi(*this, utf8);
 }
 
 std::string CodePage::ansiToUtf8(std::string_view ansi) const {
   if (isAscii(ansi)) return std::string(ansi);
-  if (utf8_) {
-    std::string result;
-    result.reserve(ansi.size());
-    size_t i = 0;
-    while (i < ansi.size()) {
-      const size_t length = utf8SequenceLength(ansi.data() + i, ansi.size() - i);
-      if (length == 0) {
-        result += kReplacementCharacter;
-        ++i;
-      } else {
-        result.append(ansi.data() + i, length);
-        i += length;
-      }
+  if (!utf8_) return detail::systemAnsiToUtf8(*this, ansi);
+  std::string result;
+  result.reserve(ansi.size());
+  size_t i = 0;
+  while (i < ansi.size()) {
+    const size_t length = utf8Sequence(ansi.data() + i, ansi.size() - i);
+    if (length == 0) {
+      result += kReplacementCharacter;
+      ++i;
+    } else {
+      result.append(ansi.data() + i, length);
+      i += length;
     }
-    return result;
   }
-  Iconv cd("UTF-8", name_);
-  if (!cd.ok()) return std::string(ansi);
-  return convert(cd, ansi, ansi.size() + ansi.size() / 2, [](const char*, size_t, std::string& substitute) {
-    substitute = kReplacementCharacter;
-    return size_t{1};
-  });
+  return result;
 }
 
 std::string CodePage::ansiToUtf8(std::string&& ansi) const {

@@ -13,22 +13,38 @@ namespace vistrel::text {
 // out.  Datafiles written on machines with a double-byte code page (CP936 and
 // the like) keep their texts in that code page, so it has to be selectable.
 //
-// A CodePage is a small value: its iconv name and which bytes lead a
-// double-byte character.  Conversions open iconv per call, so one object can
-// be shared freely.
+// A CodePage is a small value: its name and which bytes lead a double-byte
+// character.  Conversions are the system's (iconv on POSIX systems, the
+// Windows code pages on Windows) and keep no state between calls, so one
+// object can be shared freely.
+//
+// Both builds read and write a text the same way.  Windows takes the names
+// iconv gives the usual code pages ("CP936", "GBK", "CP1252",
+// "windows-1252", "Shift_JIS", "CP950", "BIG5", "CP949", "ISO-8859-2",
+// "KOI8-R", ...) and converts with the same rules.  Where the Windows tables
+// define a code glibc's leave undefined (the C1 controls the ANSI code pages
+// give their holes, such as CP1252 0x81, 0x8D, 0x8F, 0x90 and 0x9D, and the
+// user-defined areas of CP936 and CP949, which Windows maps to private-use
+// characters), the Windows build treats the code as undefined too: it
+// decodes to U+FFFD and the character encodes to "?".  No standard
+// character lives there, and a datafile must read the same on both builds.
+// CP936 and CP1252 are checked code by code against the POSIX build; other
+// code pages follow each system's own table where the two differ.
 class CodePage {
  public:
   // Opens the code page named as iconv names it ("CP936", "GBK",
-  // "UTF-8", "CP1252").  Returns false and leaves `result` alone when iconv
-  // does not know the name or the character set is not ASCII-compatible
-  // (JSON and URLs must stay readable byte for byte).
+  // "UTF-8", "CP1252").  Returns false and leaves `result` alone when the
+  // system does not know the name or the character set is not
+  // ASCII-compatible (JSON and URLs must stay readable byte for byte).
   static bool open(std::string_view name, CodePage& result);
 
   // The code page of this process: $VISTREL_CODEPAGE when it is set and
-  // names a usable code page, otherwise the character set of the user's
-  // locale (LC_CTYPE), where the plain POSIX locale counts as UTF-8.  When
-  // the variable was set but unusable, `problem` (if given) receives a
-  // sentence saying so.
+  // names a usable code page, otherwise on POSIX systems the character set
+  // of the user's locale (LC_CTYPE), where the plain POSIX locale counts as
+  // UTF-8, and on Windows UTF-8: its ANSI code page is a setting of the
+  // machine, and UTF-8 reads the same on every machine.  When the variable
+  // was set but unusable, `problem` (if given) receives a sentence saying
+  // so.
   static CodePage fromEnvironment(std::string* problem = nullptr);
 
   // UTF-8, the default on current systems.

@@ -3,8 +3,10 @@
 
 namespace vistrel::text {
 
-std::filesystem::path systemPath(std::string_view path) { return std::filesystem::path(std::string(path)); }
+std::filesystem::path systemPath(std::string_view path, const CodePage&) {
+  return std::filesystem::path(std::string(path));
+}
 
-std::string pathText(const std::filesystem::path& path) { return path.string(); }
+std::string pathText(const std::filesystem::path& path, const CodePage&) { return path.string(); }
 
 }  // namespace vistrel::text

@@ -2,18 +2,18 @@
 // code page.
 #include "text/system_path.h"
 
-#include "text/codepage.h"
+#include "text/win32/wide.h"
 
 namespace vistrel::text {
 
-std::filesystem::path systemPath(std::string_view path) {
-  std::string utf8 = runtimeCodePage().ansiToUtf8(path);
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+std::filesystem::path systemPath(std::string_view path, const CodePage& page) {
+  return std::filesystem::path(detail::wideFromUtf8(page.ansiToUtf8(path)));
 }
 
-std::string pathText(const std::filesystem::path& path) {
-  std::u8string utf8 = path.u8string();
-  return runtimeCodePage().utf8ToAnsi(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
+// Through the system's own conversion rather than path::u8string(), which
+// throws on a name holding an unpaired surrogate.
+std::string pathText(const std::filesystem::path& path, const CodePage& page) {
+  return page.utf8ToAnsi(detail::utf8FromWide(path.native()));
 }
 
 }  // namespace vistrel::text
