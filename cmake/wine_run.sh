@@ -16,17 +16,26 @@ mkdir -p "$HOME"
 limit=${VISTREL_WINE_TIMEOUT:-600}
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   # Two runs that both find no prefix would both make one: the lock
-  # lets one make it and the other wait.
+  # lets one make it and the other wait. The server that made it is
+  # waited for, so that a persistent one can take its place.
   mkdir -p "$dir"
   (
     flock 9
-    [ -f "$WINEPREFIX/system.reg" ] || timeout --kill-after=10 120 wineboot -i >/dev/null 2>&1
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      timeout --kill-after=10 120 wineboot -i >/dev/null 2>&1
+      timeout --kill-after=10 60 wineserver -w
+    fi
   ) 9>"$dir/prefix.lock"
 fi
 case "${1:-}" in
   # The server outlives this call: with ctest's output streams it would keep
-  # ctest waiting for their end.
-  --server-start) exec timeout --kill-after=10 30 wineserver -p >/dev/null 2>&1 </dev/null ;;
+  # ctest waiting for their end. Status 2 is a server already running for
+  # the prefix, which is what was asked.
+  --server-start)
+    status=0
+    timeout --kill-after=10 30 wineserver -p >/dev/null 2>&1 </dev/null || status=$?
+    [ "$status" -eq 0 ] || [ "$status" -eq 2 ]
+    exit ;;
   --server-stop) exec timeout --kill-after=10 30 wineserver -k ;;
 esac
 exec timeout --kill-after=10 "$limit" wine "$@"
