@@ -24,7 +24,14 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   ) 9>"$dir/prefix.lock"
 fi
 case "${1:-}" in
-  --server-start) exec timeout --kill-after=10 30 wineserver -p ;;
+  # The server, and wine's services that the first program starts, outlive
+  # the program that started them, keeping its output open: ctest would wait
+  # for the end of that test until its time limit. So the services are
+  # started here, with no output to hold.
+  --server-start)
+    timeout --kill-after=10 30 wineserver -p >/dev/null 2>&1
+    exec timeout --kill-after=10 120 wineboot >/dev/null 2>&1
+    ;;
   --server-stop) exec timeout --kill-after=10 30 wineserver -k ;;
 esac
 exec timeout --kill-after=10 "$limit" wine "$@"
