@@ -28,14 +28,17 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   ) 9>"$dir/prefix.lock"
 fi
 case "${1:-}" in
-  # The server outlives this call: with ctest's output streams it would keep
-  # ctest waiting for their end. Status 2 is a server already running for
-  # the prefix, which is what was asked.
+  # The server, and wine's services that the first program starts, outlive
+  # the call that starts them: with ctest's output streams they would keep
+  # ctest waiting for the end of that test until its time limit. So both are
+  # started here, with no output to hold. Status 2 from the server is one
+  # already running for the prefix, which is what was asked.
   --server-start)
     status=0
     timeout --kill-after=10 30 wineserver -p >/dev/null 2>&1 </dev/null || status=$?
-    [ "$status" -eq 0 ] || [ "$status" -eq 2 ]
-    exit ;;
+    [ "$status" -eq 0 ] || [ "$status" -eq 2 ] || exit "$status"
+    exec timeout --kill-after=10 120 wineboot >/dev/null 2>&1 </dev/null
+    ;;
   --server-stop) exec timeout --kill-after=10 30 wineserver -k ;;
 esac
 exec timeout --kill-after=10 "$limit" wine "$@"

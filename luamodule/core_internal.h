@@ -13,8 +13,16 @@
 
 #include "git_core.h"
 
+#ifdef _WIN32
+/* Once a name is marked for export, the DLL exports the marked names only
+ * (with none marked, the linker would export every global name). Calls
+ * inside a DLL never go through its export table: nothing needs hiding. */
+#define GIT_CORE_EXPORT __attribute__((dllexport))
+#define GIT_CORE_HIDDEN
+#else
 #define GIT_CORE_EXPORT __attribute__((visibility("default")))
 #define GIT_CORE_HIDDEN __attribute__((visibility("hidden")))
+#endif
 
 /* Makes `exported` a public name for the hidden function `internal`. */
 #define GIT_CORE_ALIAS(internal) GIT_CORE_EXPORT __attribute__((alias(#internal)))

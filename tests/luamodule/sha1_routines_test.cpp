@@ -1,7 +1,5 @@
 // The exported SHA-1 routines and both compression functions.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <random>
@@ -10,6 +8,7 @@
 
 #include "core_internal.h"
 #include "lua_host.h"
+#include "read_only_buffer.h"
 
 namespace {
 
@@ -29,26 +28,6 @@ std::vector<unsigned char> random_bytes(size_t n, unsigned seed) {
   for (auto& b : data) b = static_cast<unsigned char>(rng());
   return data;
 }
-
-// Page-aligned memory that faults on any write once sealed.
-class ReadOnlyBuffer {
- public:
-  explicit ReadOnlyBuffer(const std::string& content) : size_(round_up(content.size())) {
-    memory_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    std::memcpy(memory_, content.data(), content.size());
-    mprotect(memory_, size_, PROT_READ);
-  }
-  ~ReadOnlyBuffer() { munmap(memory_, size_); }
-  const unsigned char* data() const { return static_cast<const unsigned char*>(memory_); }
-
- private:
-  static size_t round_up(size_t n) {
-    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return (n + page - 1) / page * page;
-  }
-  size_t size_;
-  void* memory_;
-};
 
 TEST(Sha1Routines, DigestIsTheSameWhereverTheInputIsSplit) {
   for (size_t first = 0; first <= kVector896.size(); first++) {
