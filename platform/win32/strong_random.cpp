@@ -1,8 +1,9 @@
 // Strong randomness from the system's preferred generator.
 #include "platform/strong_random.h"
 
-#include <bcrypt.h>
 #include <windows.h>
+// bcrypt.h needs the types windows.h defines.
+#include <bcrypt.h>
 
 #include <algorithm>
 #include <climits>
