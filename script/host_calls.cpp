@@ -5,6 +5,7 @@
 #include "platform/user_interface.h"
 #include "script/request.h"
 #include "text/codepage.h"
+#include "text/system_path.h"
 
 namespace vistrel::script {
 
@@ -64,9 +65,8 @@ std::string sysutilAppexit(const Json::Value&, const ScriptContext& context) {
 }
 
 std::string sysutilApppath(const Json::Value&, const ScriptContext& context) {
-  std::string program = context.ui.programPath();
-  size_t slash = program.rfind('/');
-  return slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
+  // The folder with its separator: '/' here, '\\' or '/' on Windows.
+  return text::pathText(text::systemPath(context.ui.programPath()).remove_filename());
 }
 
 std::string sysutilAppscreen(const Json::Value&, const ScriptContext& context) {
