@@ -1,21 +1,13 @@
-// The player's default platform: the FFmpeg and SDL2 module, loaded once and on demand.
+// The player's default platform: the sound module, loaded once and on demand.
 #include "audio/default_platform.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cstdio>
-#include <filesystem>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "audio/devices_module.h"
-#include "platform/log.h"
-#include "platform/program_path.h"
 
 namespace vistrel::audio {
 
@@ -25,36 +17,10 @@ namespace {
 // per frame (a waking costs more than the decoding it does).
 constexpr int kBatchMilliseconds = 200;
 
-constexpr const char* kModuleFile = "libvistrel_audio_devices_module.so";
-
-// Beside the program (bin/../lib/vistrel/), where it was installed, and
-// where it was built: a standalone program copied anywhere still finds it.
-std::vector<std::string> moduleCandidates() {
-  std::vector<std::string> candidates;
-  std::string program = platform::runningProgramPath();
-  if (!program.empty())
-    candidates.push_back(
-        (std::filesystem::path(program).parent_path() / ".." / "lib" / "vistrel" / kModuleFile).string());
-  candidates.push_back(std::string(VISTREL_AUDIO_MODULE_INSTALLED_DIR) + "/" + kModuleFile);
-  candidates.push_back(std::string(VISTREL_AUDIO_MODULE_BUILT_DIR) + "/" + kModuleFile);
-  return candidates;
-}
-
-const DevicesModule* loadModule() {
-  for (const std::string& path : moduleCandidates()) {
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) continue;
-    auto entry = reinterpret_cast<DevicesModuleEntry>(::dlsym(handle, kDevicesModuleEntry));
-    if (entry) return entry();
-  }
-  platform::logDiagnostic(std::string("no sound: ") + kModuleFile + " was not found");
-  return nullptr;
-}
-
 // Loaded once, on a thread of its own, by startLoadingAudioModule or the
 // first decoder or output that needs it; kept for the process.
 std::shared_future<const DevicesModule*>& module() {
-  static std::shared_future<const DevicesModule*> loading = std::async(std::launch::async, loadModule).share();
+  static std::shared_future<const DevicesModule*> loading = std::async(std::launch::async, loadDevicesModule).share();
   return loading;
 }
 

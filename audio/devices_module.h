@@ -4,6 +4,9 @@
 // start. Host and module are built together from one tree.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "platform/audio_device.h"
 #include "platform/media_reader.h"
 
@@ -19,5 +22,14 @@ struct DevicesModule {
 
 inline constexpr const char* kDevicesModuleEntry = "vistrel_audio_devices_module";
 using DevicesModuleEntry = const DevicesModule* (*)();
+
+// Finds and loads the module (each system has its own file name and
+// places to look); null, after a "no sound" diagnostic, when there is none.
+const DevicesModule* loadDevicesModule();
+
+// The diagnostic for a module not found.
+inline std::string noSoundDiagnostic(std::string_view moduleFile) {
+  return "no sound: " + std::string(moduleFile) + " was not found";
+}
 
 }  // namespace vistrel::audio

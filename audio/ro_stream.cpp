@@ -1,26 +1,18 @@
 // CROStream: positioned reads of a window of one disk file, for sounds stored inside datafiles.
 #include "audio/ro_stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+
+#include "store/store_file.h"
 
 namespace vistrel::audio {
 
 using namespace com;
 
-namespace {
+CROStream::CROStream(std::int64_t baseOffset, std::int64_t length) : baseOffset_(baseOffset), length_(length) {}
 
-HRESULT lastError() { return hresultFromError(errno); }
-
-}  // namespace
-
-CROStream::~CROStream() {
-  if (file_ >= 0) ::close(file_);
-}
+CROStream::~CROStream() = default;
 
 void CROStream::setWindow(std::int64_t baseOffset, std::int64_t length) {
   baseOffset_ = baseOffset;
@@ -28,30 +20,31 @@ void CROStream::setWindow(std::int64_t baseOffset, std::int64_t length) {
 }
 
 HRESULT CROStream::OpenFile(const std::string& path) {
-  if (file_ >= 0) ::close(file_);
-  // Not blocking, so that a pipe is refused instead of waiting for a writer.
-  file_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (file_ < 0) return lastError();
-  struct stat info {};
-  if (::fstat(file_, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(file_);
-    file_ = -1;
-    return E_FAIL;
+  file_.reset();
+  auto file = std::make_unique<store::InputFile>(path);
+  if (!file->isOpen()) {
+    std::error_code error = file->error();
+    return error == std::errc::is_a_directory ? E_FAIL : hresultFromError(error.value());
   }
+  // A device or a pipe (opened without waiting for a writer) is no sound file.
+  if (!file->isRegular()) return E_FAIL;
+  file_ = std::move(file);
   position_ = 0;
   return S_OK;
 }
 
+HRESULT CROStream::lastError() const { return hresultFromError(file_->error().value()); }
+
 std::int64_t CROStream::windowLength() const {
   if (length_ > 0) return length_;
-  struct stat info {};
-  if (::fstat(file_, &info) != 0) return -1;
-  return std::max<std::int64_t>(0, info.st_size - baseOffset_);
+  std::optional<std::int64_t> size = file_->size();
+  if (!size) return -1;
+  return std::max<std::int64_t>(0, *size - baseOffset_);
 }
 
 HRESULT CROStream::Read(void* buffer, std::uint32_t capacity, std::uint32_t* countRead) {
   if (countRead) *countRead = 0;
-  if (file_ < 0) return E_UNEXPECTED;
+  if (!file_) return E_UNEXPECTED;
   std::int64_t window = windowLength();
   if (window < 0) return lastError();
   std::int64_t left = std::max<std::int64_t>(0, window - position_);
@@ -59,8 +52,7 @@ HRESULT CROStream::Read(void* buffer, std::uint32_t capacity, std::uint32_t* cou
   std::size_t got = 0;
   auto* bytes = static_cast<char*>(buffer);
   while (got < wanted) {
-    ssize_t n = ::pread(file_, bytes + got, wanted - got, baseOffset_ + position_ + static_cast<std::int64_t>(got));
-    if (n < 0 && errno == EINTR) continue;
+    std::int64_t n = file_->readAt(baseOffset_ + position_ + static_cast<std::int64_t>(got), bytes + got, wanted - got);
     if (n < 0) return lastError();
     if (n == 0) break;  // the file is shorter than the window
     got += static_cast<std::size_t>(n);
@@ -71,7 +63,7 @@ HRESULT CROStream::Read(void* buffer, std::uint32_t capacity, std::uint32_t* cou
 }
 
 HRESULT CROStream::Seek(std::int64_t move, std::uint32_t origin, std::uint64_t* newPosition) {
-  if (file_ < 0) return E_UNEXPECTED;
+  if (!file_) return E_UNEXPECTED;
   std::int64_t target = 0;
   switch (origin) {
     case STREAM_SEEK_SET:
@@ -98,7 +90,7 @@ HRESULT CROStream::Seek(std::int64_t move, std::uint32_t origin, std::uint64_t* 
 
 HRESULT CROStream::Stat(STATSTG* record, std::uint32_t flag) {
   if (!record || flag != STATFLAG_NONAME) return E_INVALIDARG;
-  if (file_ < 0) return E_UNEXPECTED;
+  if (!file_) return E_UNEXPECTED;
   std::int64_t window = windowLength();
   if (window < 0) return lastError();
   *record = STATSTG{};

@@ -2,9 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/com.h"
+
+namespace vistrel::store {
+class InputFile;
+}
 
 namespace vistrel::audio {
 
@@ -17,7 +22,7 @@ namespace vistrel::audio {
 // read from the right place.
 class CROStream final : public com::ReadOnlyStream {
  public:
-  CROStream(std::int64_t baseOffset, std::int64_t length) : baseOffset_(baseOffset), length_(length) {}
+  CROStream(std::int64_t baseOffset, std::int64_t length);
 
   // The next OpenFile reads this window.
   void setWindow(std::int64_t baseOffset, std::int64_t length);
@@ -34,10 +39,11 @@ class CROStream final : public com::ReadOnlyStream {
   ~CROStream() override;
 
  private:
-  // The window's length for the open file, or -1 with errno set.
+  // The window's length for the open file, or -1 (the file's error() says why).
   std::int64_t windowLength() const;
+  com::HRESULT lastError() const;
 
-  int file_ = -1;
+  std::unique_ptr<store::InputFile> file_;
   std::int64_t baseOffset_ = 0;
   std::int64_t length_ = 0;
   std::int64_t position_ = 0;  // from the window's start

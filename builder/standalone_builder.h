@@ -1,9 +1,9 @@
 // Building standalone executables from the running program and datafiles, with its messages.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +13,8 @@ class UserInterface;
 }
 namespace vistrel::store {
 class DatabaseRegistry;
-}
+class InputFile;
+}  // namespace vistrel::store
 namespace vistrel::text {
 class CodePage;
 }
@@ -43,13 +44,20 @@ struct FileFailure {
   std::string reason;
 };
 
-// A file that shows up at its path only complete. The bytes go to an
-// unnamed temporary file in the path's folder (O_TMPFILE: same file system,
-// and a killed process leaves nothing behind); commit() gives it a name and
-// moves it over whatever was there. Where the file system has no unnamed
-// files, the temporary file is a hidden named one beside the path. A build
-// or a copy that fails half-way, or is abandoned, leaves the old file, or
-// none, instead of a truncated one.
+// Permission bits as POSIX spells them (0644, 0755). Windows has none: a
+// file there is read-only when the owner may not write (no 0200), and the
+// other bits say nothing.
+using FileMode = std::uint32_t;
+
+// A file that shows up at its path only complete. The bytes go to a
+// temporary file in the path's folder (same file system), guarded so that a
+// killed process leaves nothing behind: on Linux an unnamed file
+// (O_TMPFILE), on Windows a hidden one set to be deleted when its last
+// handle closes. commit() flushes it, lifts the guard and moves it over
+// whatever was at the path. Where the file system has no unnamed files, the
+// temporary file is a hidden named one beside the path. A build or a copy
+// that fails half-way, or is abandoned, leaves the old file, or none,
+// instead of a truncated one.
 class OutputFile {
  public:
   explicit OutputFile(std::string path);
@@ -58,18 +66,24 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   const std::string& path() const { return path_; }
-  // Where the bytes go until commit(), for writers that open the file
-  // themselves (a datafile storage): a /proc/self/fd path for an unnamed
-  // file; empty before create().
-  const std::string& temporaryPath() const { return tempPath_; }
 
   bool create();
   bool append(std::string_view bytes) { return writeAll(bytes.data(), bytes.size()); }
   // Appends the file at `source` less its last `leaveOff` bytes, streaming
   // it rather than holding it in memory.
   bool appendFile(const std::string& source, int64_t leaveOff = 0);
-  // Gives the file its permission bits and moves it to its path.
-  bool commit(mode_t mode);
+  // For a writer that opens the temporary file itself (a datafile storage):
+  // `open` gets its path (a /proc/self/fd path for an unnamed file) and
+  // opens it before returning, sharing reading, writing and deleting (on
+  // Windows: FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE). That
+  // writer closes it before commit(). False when the guard could not be put
+  // back (Windows lifts it while `open` runs: a file set to be deleted does
+  // not open).
+  bool openTemporary(const std::function<void(const std::string& path)>& open);
+  // Gives the file its mode and moves it to its path. On Windows the move is
+  // retried for a while when another program has the path open (which
+  // Windows refuses), then fails.
+  bool commit(FileMode mode);
 
   // Why the last call returned false.
   const FileFailure& failure() const { return failure_; }
@@ -77,24 +91,33 @@ class OutputFile {
  private:
   bool fail(FileFailure::Side side, const std::string& path, std::string reason);
   bool writeAll(const char* data, size_t size);
-  // Links the unnamed file under a fresh hidden name beside the path.
-  bool nameTemporary();
+  // How much of `size` bytes from the start of `in` the system copied into
+  // this file by itself, without the bytes passing through here.
+  int64_t copyBetweenFiles(const store::InputFile& in, int64_t size);
+  // A fresh hidden name beside the path.
+  std::string hiddenName() const;
   std::string folder() const;
-  std::string hiddenPattern() const;
 
   std::string path_;
-  std::string tempPath_;
-  bool unnamed_ = false;  // tempPath_ is the /proc path of an O_TMPFILE file
-  int fd_ = -1;
+  std::string tempPath_;     // empty before create() and after commit()
+  bool guarded_ = false;     // a kill removes the temporary file by itself
+  std::intptr_t file_ = -1;  // a descriptor, or a HANDLE on Windows
   FileFailure failure_;
 };
 
-// The permission bits a new file gets from `mode` under the process's umask.
-mode_t maskedMode(mode_t mode);
+// The permission bits a new file gets from `mode` under the process's umask
+// (Windows has no umask: `mode` as it is).
+FileMode maskedMode(FileMode mode);
 
 // True for a regular file (following links); folders, devices and pipes are
 // not files the builder or the copy call can take.
 bool isRegularFile(const std::string& path);
+
+// The mode of the file at `path`, or nothing when there is none.
+std::optional<FileMode> fileMode(const std::string& path);
+
+// True when this process may write into the file at `path`.
+bool mayWrite(const std::string& path);
 
 // The comma-separated list of datafiles as pages write it: no blanks are
 // trimmed, a name in double quotes may hold commas (a doubled quote is one

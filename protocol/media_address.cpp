@@ -2,10 +2,7 @@
 // script that sends pages' media there.
 #include "protocol/media_address.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-
+#include "platform/strong_random.h"
 #include "protocol/mem_url.h"
 #include "protocol/response_head.h"
 
@@ -101,15 +98,7 @@ std::string accessTokenText(const AccessTokenBytes& bytes) {
 
 std::optional<std::string> newAccessToken() {
   AccessTokenBytes bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got <= 0) {
-      if (got < 0 && errno == EINTR) continue;
-      return std::nullopt;
-    }
-    filled += static_cast<std::size_t>(got);
-  }
+  if (!platform::fillStrongRandom(bytes.data(), bytes.size())) return std::nullopt;
   return accessTokenText(bytes);
 }
 

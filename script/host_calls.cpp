@@ -1,13 +1,11 @@
 // The script calls on the host program: window, folder, copying files, building executables.
 #include "script/host_calls.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "builder/standalone_builder.h"
 #include "platform/user_interface.h"
 #include "script/request.h"
 #include "text/codepage.h"
+#include "text/system_path.h"
 
 namespace vistrel::script {
 
@@ -18,17 +16,16 @@ constexpr std::string_view kNoApplicationId = "0";
 // Copies through a temporary file beside the destination, so a copy that
 // fails half-way leaves the destination as it was.
 bool copyReplacing(const std::string& source, const std::string& destination) {
-  struct stat target {};
-  mode_t mode;
-  if (::stat(destination.c_str(), &target) == 0) {
+  builder::FileMode mode;
+  if (std::optional<builder::FileMode> kept = builder::fileMode(destination)) {
     // A destination the user may not write to is not replaced behind its
     // back by renaming over it: such a copy fails, as writing into it would.
-    if (::access(destination.c_str(), W_OK) != 0) return false;
-    mode = target.st_mode & 0777;
+    if (!builder::mayWrite(destination)) return false;
+    mode = *kept;
   } else {
-    struct stat from {};
-    if (::stat(source.c_str(), &from) != 0) return false;
-    mode = builder::maskedMode(from.st_mode & 0777);
+    std::optional<builder::FileMode> from = builder::fileMode(source);
+    if (!from) return false;
+    mode = builder::maskedMode(*from);
   }
   builder::OutputFile out(destination);
   return out.create() && out.appendFile(source) && out.commit(mode);
@@ -68,9 +65,8 @@ std::string sysutilAppexit(const Json::Value&, const ScriptContext& context) {
 }
 
 std::string sysutilApppath(const Json::Value&, const ScriptContext& context) {
-  std::string program = context.ui.programPath();
-  size_t slash = program.rfind('/');
-  return slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
+  // The folder with its separator: '/' here, '\\' or '/' on Windows.
+  return text::pathText(text::systemPath(context.ui.programPath()).remove_filename());
 }
 
 std::string sysutilAppscreen(const Json::Value&, const ScriptContext& context) {

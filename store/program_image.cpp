@@ -1,10 +1,7 @@
-// Finding the end of a program's ELF image, and damage in what follows it.
+// Finding the end of a program's executable image (ELF or PE), and damage in what follows it.
 #include "store/program_image.h"
 
-#include <elf.h>
-
 #include <algorithm>
-#include <cstring>
 
 #include "mkfile/file_strategy.h"
 #include "mkfile/mkfile.h"
@@ -13,19 +10,67 @@ namespace vistrel::store {
 
 namespace {
 
-template <typename Header, typename Segment>
-int64_t imageEnd(std::span<const uint8_t> file) {
-  Header h;
-  if (file.size() < sizeof h) return 0;
-  std::memcpy(&h, file.data(), sizeof h);
-  uint64_t end = std::max<uint64_t>(sizeof h, uint64_t(h.e_shoff) + uint64_t(h.e_shnum) * h.e_shentsize);
-  end = std::max<uint64_t>(end, uint64_t(h.e_phoff) + uint64_t(h.e_phnum) * h.e_phentsize);
-  for (uint64_t i = 0; i < h.e_phnum && h.e_phentsize >= sizeof(Segment); ++i) {
-    uint64_t at = uint64_t(h.e_phoff) + i * h.e_phentsize;
-    if (at + sizeof(Segment) > file.size()) break;
-    Segment s;
-    std::memcpy(&s, file.data() + at, sizeof s);
-    end = std::max<uint64_t>(end, uint64_t(s.p_offset) + s.p_filesz);
+// Both formats are read field by field at their offsets, little-endian as
+// on every machine the program runs on, so either is understood anywhere.
+uint64_t readLittle(std::span<const uint8_t> file, uint64_t at, int bytes) {
+  if (at + bytes > file.size()) return 0;
+  uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | file[at + i];
+  return value;
+}
+
+// ELF: the headers, the section table and the segments' bytes.
+int64_t elfImageEnd(std::span<const uint8_t> file) {
+  constexpr uint64_t kClass = 4, kData = 5, kClass64 = 2, kClass32 = 1, kLittleEndian = 1;
+  if (file.size() < 16 || file[kData] != kLittleEndian) return 0;
+  bool wide = file[kClass] == kClass64;
+  if (!wide && file[kClass] != kClass32) return 0;
+  int word = wide ? 8 : 4;
+  uint64_t header = wide ? 64 : 52;
+  uint64_t segments = readLittle(file, wide ? 32 : 28, word);
+  uint64_t sections = readLittle(file, wide ? 40 : 32, word);
+  uint64_t segmentSize = readLittle(file, wide ? 54 : 42, 2), segmentCount = readLittle(file, wide ? 56 : 44, 2);
+  uint64_t sectionSize = readLittle(file, wide ? 58 : 46, 2), sectionCount = readLittle(file, wide ? 60 : 48, 2);
+  uint64_t end = std::max({header, sections + sectionCount * sectionSize, segments + segmentCount * segmentSize});
+  uint64_t segmentHeader = wide ? 56 : 32;
+  for (uint64_t i = 0; i < segmentCount && segmentSize >= segmentHeader; ++i) {
+    uint64_t at = segments + i * segmentSize;
+    if (at + segmentHeader > file.size()) break;
+    uint64_t offset = readLittle(file, at + (wide ? 8 : 4), word);
+    uint64_t length = readLittle(file, at + (wide ? 32 : 16), word);
+    end = std::max(end, offset + length);
+  }
+  return static_cast<int64_t>(std::min<uint64_t>(end, file.size()));
+}
+
+// PE: the headers, every section's raw bytes, the signature (its directory
+// holds a file offset) and the symbol and string tables a build with
+// debugging information keeps after the sections.
+int64_t peImageEnd(std::span<const uint8_t> file) {
+  uint64_t pe = readLittle(file, 0x3C, 4);
+  if (pe == 0 || readLittle(file, pe, 4) != 0x00004550) return 0;  // "PE\0\0"
+  uint64_t coff = pe + 4;
+  uint64_t sectionCount = readLittle(file, coff + 2, 2);
+  uint64_t symbols = readLittle(file, coff + 8, 4), symbolCount = readLittle(file, coff + 12, 4);
+  uint64_t optional = coff + 20;
+  uint64_t optionalSize = readLittle(file, coff + 16, 2);
+  bool wide = readLittle(file, optional, 2) == 0x20B;
+  uint64_t end = std::max<uint64_t>(readLittle(file, optional + 60, 4), optional + optionalSize);
+  uint64_t directories = optional + (wide ? 112 : 96);
+  constexpr uint64_t kSecurityDirectory = 4;
+  if (readLittle(file, optional + (wide ? 108 : 92), 4) > kSecurityDirectory) {
+    uint64_t signature = directories + kSecurityDirectory * 8;
+    end = std::max(end, readLittle(file, signature, 4) + readLittle(file, signature + 4, 4));
+  }
+  uint64_t sections = optional + optionalSize;
+  end = std::max(end, sections + sectionCount * 40);
+  for (uint64_t i = 0; i < sectionCount; ++i) {
+    uint64_t at = sections + i * 40;
+    end = std::max(end, readLittle(file, at + 20, 4) + readLittle(file, at + 16, 4));
+  }
+  if (symbols != 0) {
+    uint64_t strings = symbols + symbolCount * 18;
+    end = std::max(end, strings + std::max<uint64_t>(4, readLittle(file, strings, 4)));
   }
   return static_cast<int64_t>(std::min<uint64_t>(end, file.size()));
 }
@@ -33,10 +78,9 @@ int64_t imageEnd(std::span<const uint8_t> file) {
 }  // namespace
 
 int64_t executableImageEnd(std::span<const uint8_t> file) {
-  if (file.size() < EI_NIDENT || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) return 0;
-  if (file[EI_DATA] != ELFDATA2LSB) return 0;  // the machines the program runs on
-  if (file[EI_CLASS] == ELFCLASS64) return imageEnd<Elf64_Ehdr, Elf64_Phdr>(file);
-  if (file[EI_CLASS] == ELFCLASS32) return imageEnd<Elf32_Ehdr, Elf32_Phdr>(file);
+  if (file.size() >= 4 && file[0] == 0x7F && file[1] == 'E' && file[2] == 'L' && file[3] == 'F')
+    return elfImageEnd(file);
+  if (file.size() >= 2 && file[0] == 'M' && file[1] == 'Z') return peImageEnd(file);
   return 0;
 }
 

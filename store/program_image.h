@@ -8,8 +8,9 @@
 
 namespace vistrel::store {
 
-// The length of the ELF image the file starts with (its headers, sections and
-// segments); 0 for a file that is not an ELF executable.
+// The length of the executable image the file starts with: an ELF image's
+// headers, sections and segments, or a PE image's headers, sections,
+// signature and symbols; 0 for a file that is neither.
 int64_t executableImageEnd(std::span<const uint8_t> file);
 
 // Why the bytes after the program's image, up to `tail` bytes before the

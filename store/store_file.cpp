@@ -1,15 +1,10 @@
 // Storing a disk file in a datafile's box_files view.
 #include "store/store_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
 
+#include "platform/system_error.h"
 #include "store/value_access.h"
 #include "text/codepage.h"
 
@@ -22,13 +17,12 @@ constexpr uint64_t kMostStoredBytes = 0x7FFFFFFF;
 
 // Reads `size` bytes from the start of the file; an empty text when all
 // went well, else why not.
-std::string readInto(const InputFile& file, size_t size, std::string& bytes) {
+std::string readInto(InputFile& file, size_t size, std::string& bytes) {
   bytes.resize(size);
   size_t done = 0;
   while (done < size) {
-    ssize_t n = ::read(file.fd(), bytes.data() + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::strerror(errno);
+    std::int64_t n = file.readAt(static_cast<std::int64_t>(done), bytes.data() + done, size - done);
+    if (n < 0) return platform::errorText(file.error());
     if (n == 0) return "the file became shorter while it was being read";
     done += static_cast<size_t>(n);
   }
@@ -37,22 +31,15 @@ std::string readInto(const InputFile& file, size_t size, std::string& bytes) {
 
 }  // namespace
 
-InputFile::InputFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-
-InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::string readWholeFile(const std::string& path, std::string_view what) {
   std::string named = std::string(what) + path;
   InputFile file(path);
-  struct stat st {};
-  if (file.fd() < 0 || ::fstat(file.fd(), &st) != 0)
-    throw std::runtime_error("cannot read " + named + ": " + std::strerror(errno));
-  if (static_cast<uint64_t>(st.st_size) > kMostStoredBytes)
+  std::optional<std::int64_t> size = file.isOpen() ? file.size() : std::nullopt;
+  if (!size) throw std::runtime_error("cannot read " + named + ": " + platform::errorText(file.error()));
+  if (static_cast<uint64_t>(*size) > kMostStoredBytes)
     throw std::runtime_error("cannot store " + path + ": larger than a datafile holds (2 GiB)");
   std::string bytes;
-  std::string problem = readInto(file, static_cast<size_t>(st.st_size), bytes);
+  std::string problem = readInto(file, static_cast<size_t>(*size), bytes);
   if (!problem.empty()) throw std::runtime_error("cannot read " + named + ": " + problem);
   return bytes;
 }

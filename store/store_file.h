@@ -1,8 +1,12 @@
 // Storing disk files in box_files: the input-file holder and the one box_files structure.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "mkfile/mkfile.h"
 
@@ -15,18 +19,35 @@ namespace vistrel::store {
 // The one structure of a view of stored files.
 inline constexpr std::string_view kStoredFilesDescription = "box_files[id:I,filename:S,data:B]";
 
-// A disk file opened for reading, closed when this goes out of scope;
-// fd() is negative (with errno set) when it could not be opened.
+// A disk file opened for reading, closed when this goes out of scope. Other
+// writers may go on writing, renaming or deleting it meanwhile, as they may
+// on Linux. A folder does not open (error() is_a_directory); a device or a
+// pipe opens, without waiting for a writer, but is not regular.
 class InputFile {
  public:
   explicit InputFile(const std::string& path);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
-  int fd() const { return fd_; }
+
+  bool isOpen() const;
+  bool isRegular() const { return regular_; }
+  // The file's length now, or nothing (see error()).
+  std::optional<std::int64_t> size();
+  // Reads up to `size` bytes from `offset`: how many it read, 0 at the end
+  // of the file, -1 on failure (see error()).
+  std::int64_t readAt(std::int64_t offset, char* buffer, std::size_t size);
+  // Why opening or the last call failed: an errno value on Linux, a
+  // GetLastError value on Windows (either way hresultFromError takes it).
+  std::error_code error() const { return error_; }
+  // The file descriptor, or the HANDLE on Windows, for the system's own
+  // copying between files.
+  std::intptr_t nativeHandle() const { return handle_; }
 
  private:
-  int fd_;
+  std::intptr_t handle_;
+  bool regular_ = false;
+  std::error_code error_;
 };
 
 // The whole of a disk file. Throws std::runtime_error "cannot read "

@@ -210,12 +210,13 @@ void packFolder(const PackJob& job) {
 
   keepFreedMemoryForReuse();
   builder::OutputFile out(job.output);
-  if (!out.create()) throwFailure(out);
+  std::unique_ptr<mkfile::FileStrategy> file;
+  // Each sync would make one commit crash-safe in place; here every commit
+  // goes to a temporary file that is thrown away unless the whole pack
+  // succeeds, so syncs would only make each batch wait for the disk.
+  auto open = [&file](const std::string& path) { file = mkfile::withoutSync(mkfile::openFile(path, true)); };
+  if (!out.create() || !out.openTemporary(open)) throwFailure(out);
   {
-    // Each sync would make one commit crash-safe in place; here every commit
-    // goes to a temporary file that is thrown away unless the whole pack
-    // succeeds, so syncs would only make each batch wait for the disk.
-    auto file = mkfile::withoutSync(mkfile::openFile(out.temporaryPath(), true));
     if (!file->isWritable()) fail("cannot write " + job.output + ": " + std::strerror(errno));
     mkfile::Storage storage(std::move(file));
     storage.getAs(store::kStoredFilesDescription);

@@ -104,6 +104,7 @@ TEST_F(ChangeCalls, ZeroBytesAreKeptInBytesAndRefusedInText) {
 }
 
 TEST_F(ChangeCalls, AFailedSaveAnswersTheReasonAndKeepsTheChanges) {
+  if (!vistrel::testing::kCanLimitFileSize) GTEST_SKIP() << "a full disk cannot be made here";
   post(R"({"function":"sql_update","from":"news.items","where":"id=1","data":")" + std::string(40000, 'z') + "\"}");
   std::string before = readBytes(newsPath);
   {
@@ -117,6 +118,7 @@ TEST_F(ChangeCalls, AFailedSaveAnswersTheReasonAndKeepsTheChanges) {
 }
 
 TEST_F(ChangeCalls, AnUnsavedDatafileAtTheEndIsNamedWithTheReason) {
+  if (!vistrel::testing::kCanLimitFileSize) GTEST_SKIP() << "a full disk cannot be made here";
   post(R"({"function":"sql_update","from":"news.items","where":"id=1","data":")" + std::string(40000, 'z') + "\"}");
   std::string before = readBytes(newsPath);
   {

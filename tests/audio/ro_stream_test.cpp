@@ -1,11 +1,10 @@
 // CROStream: reading, seeking and refusing within a window of a disk file.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "audio/ro_stream.h"
+#include "support/host_support.h"
 #include "test_files.h"
 
 namespace vistrel::audio {
@@ -13,7 +12,7 @@ namespace {
 
 using namespace com;
 
-class Window : public testing::Test {
+class Window : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int i = 0; i < 100; ++i) bytes.push_back(static_cast<char>(i));
@@ -88,11 +87,10 @@ TEST_F(Window, RefusesWhatItCannotDo) {
 TEST_F(Window, OpensOnlyExistingDiskFiles) {
   auto stream = makeObject<CROStream>(0, 0);
   EXPECT_EQ(stream->OpenFile(dir.path("missing")), hresultFromError(ENOENT));
-  EXPECT_EQ(stream->OpenFile(dir.path("")), E_FAIL);  // a folder
-  EXPECT_EQ(stream->OpenFile("/dev/null"), E_FAIL);   // a device
-  std::string fifo = dir.path("pipe");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(stream->OpenFile(fifo), E_FAIL);  // without waiting for a writer
+  EXPECT_EQ(stream->OpenFile(dir.path("")), E_FAIL);                   // a folder
+  EXPECT_EQ(stream->OpenFile(vistrel::testing::kNullDevice), E_FAIL);  // a device
+  vistrel::testing::Pipe pipe(dir.path("pipe"));
+  EXPECT_EQ(stream->OpenFile(pipe.path()), E_FAIL);  // without waiting for a writer
   EXPECT_EQ(hresultFromError(ENOENT), static_cast<HRESULT>(0x80070002u));
   EXPECT_EQ(stream->OpenFile(path), S_OK);
 }

@@ -1,12 +1,15 @@
 // The standalone builder end to end: what it writes, what a program started
 // from the output registers, and what a failed build leaves.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include "builder/standalone_builder.h"
 #include "host_support.h"
+#include "mkfile/file_strategy.h"
 #include "script/host_calls.h"
 
 namespace {
@@ -39,26 +42,91 @@ TEST(SplitNameList, SplitsAtEveryComma) {
 }
 
 // Every output (pack, build, copy) goes through OutputFile: a writer killed
-// before its output is complete leaves no file, not even a temporary one.
-TEST(OutputFile, AWriterKilledBeforeItsCommitLeavesNoFile) {
-  TempDir dir;
-  std::string path = dir.path("out.mk");
-  pid_t child = ::fork();
-  if (child == 0) {
-    vistrel::builder::OutputFile out(path);
-    if (out.create() && out.append(std::string(1 << 20, 'x'))) ::raise(SIGKILL);
-    ::_exit(1);
+// before its output is complete leaves no file, not even a temporary one,
+// whether it wrote through the OutputFile or opened the temporary file
+// itself (as pack's datafile storage does).
+void writeAndDie(const std::string& argument) {
+  bool itself = argument[0] == 'i';
+  vistrel::builder::OutputFile out(argument.substr(1));
+  std::unique_ptr<mkfile::FileStrategy> file;
+  bool written = out.create();
+  if (itself) {
+    written = written && out.openTemporary([&](const std::string& path) { file = mkfile::openFile(path, true); });
+    std::string bytes(1 << 20, 'x');
+    written = written && file->write(0, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  } else {
+    written = written && out.append(std::string(1 << 20, 'x'));
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child could not write";
-  EXPECT_EQ(folderNames(dir.path("")), std::vector<std::string>{});
+  if (written) vistrel::testing::killThisProcess();
+}
 
-  vistrel::builder::OutputFile out(path);
-  ASSERT_TRUE(out.create() && out.append("done") && out.commit(0644));
-  EXPECT_EQ(readBytes(path), "done");
-  EXPECT_EQ(fileMode(path), 0644u);
-  EXPECT_EQ(folderNames(dir.path("")), std::vector<std::string>{"out.mk"});
+TEST(OutputFile, KilledWriterChild) { vistrel::testing::runAsChild(writeAndDie); }
+
+TEST(OutputFile, AWriterKilledBeforeItsCommitLeavesNoFile) {
+  for (const char* how : {"o", "i"}) {
+    TempDir dir;
+    std::string path = dir.path("out.mk");
+    ASSERT_TRUE(vistrel::testing::runChildAndSeeItKilled("OutputFile.KilledWriterChild", how + path, writeAndDie))
+        << "the child could not write (" << how << ")";
+    EXPECT_EQ(folderNames(dir.path("")), std::vector<std::string>{}) << how;
+
+    vistrel::builder::OutputFile out(path);
+    ASSERT_TRUE(out.create() && out.append("done") && out.commit(0644));
+    EXPECT_EQ(readBytes(path), "done");
+    EXPECT_EQ(fileMode(path), vistrel::testing::keptMode(0644));
+    EXPECT_EQ(folderNames(dir.path("")), std::vector<std::string>{"out.mk"});
+  }
+}
+
+// A mode without the owner's write bit makes a read-only file on every
+// system; the other bits matter where the system keeps them.
+TEST(OutputFile, CommitGivesTheMode) {
+  TempDir dir;
+  for (vistrel::builder::FileMode mode : {0644u, 0444u, 0755u}) {
+    std::string path = dir.path("out" + std::to_string(mode));
+    vistrel::builder::OutputFile out(path);
+    ASSERT_TRUE(out.create() && out.append("x") && out.commit(mode)) << out.failure().reason;
+    EXPECT_EQ(fileMode(path), vistrel::testing::keptMode(mode)) << mode;
+    EXPECT_EQ(vistrel::builder::fileMode(path), vistrel::testing::keptMode(mode)) << mode;
+    EXPECT_EQ(vistrel::builder::mayWrite(path), (mode & 0200) != 0 || vistrel::testing::ignoresFileModes()) << mode;
+  }
+}
+
+// Windows refuses to replace a file another handle has open. The commit
+// waits a while for it to be let go, then says why it failed and leaves
+// the file it could not replace as it was; Linux replaces it at once.
+TEST(OutputFile, ReplacingAFileAnotherProgramHasOpen) {
+  TempDir dir;
+  std::string path = dir.path("held.txt");
+  for (bool letGo : {true, false}) {
+    writeBytes(path, "old");
+    auto reader = std::make_unique<std::ifstream>(vistrel::text::systemPath(path), std::ios::binary);
+    ASSERT_TRUE(reader->is_open());
+    std::thread closer;
+    if (letGo)
+      closer = std::thread([&reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        reader.reset();
+      });
+    bool committed = false;
+    std::string reason;
+    {
+      vistrel::builder::OutputFile out(path);
+      committed = out.create() && out.append("new") && out.commit(0644);
+      reason = out.failure().reason;
+    }
+    if (closer.joinable()) closer.join();
+    reader.reset();
+#ifdef _WIN32
+    EXPECT_EQ(committed, letGo);
+    EXPECT_EQ(readBytes(path), letGo ? "new" : "old");
+    if (!letGo) EXPECT_EQ(reason, "Permission denied");
+#else
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(readBytes(path), "new");
+#endif
+    EXPECT_EQ(folderNames(dir.path("")), std::vector<std::string>{"held.txt"}) << letGo;
+  }
 }
 
 class Builder : public ::testing::Test {
@@ -135,8 +203,9 @@ TEST_F(Builder, WritesTheBareRuntimeAndTheDatafilesFirstListedLast) {
     EXPECT_EQ(ui.dialogs[0].defaultExtension, "*.exe");
 
     EXPECT_TRUE(readBytes(output) == bare + c.tail) << c.list;
-    EXPECT_EQ(fileMode(output), vistrel::builder::maskedMode(0777)) << c.list;
-    EXPECT_NE(fileMode(output) & 0100, 0u) << c.list;
+    EXPECT_EQ(fileMode(output), vistrel::testing::keptMode(vistrel::builder::maskedMode(0777))) << c.list;
+    // Where the system keeps an execute bit, the owner may run the output.
+    if (vistrel::testing::keptMode(0777) & 0100) EXPECT_NE(fileMode(output) & 0100, 0u) << c.list;
     bool carried = true;
     EXPECT_EQ(registeredMarkers(output, carried), c.markers) << c.list;
     EXPECT_FALSE(carried) << c.list;
@@ -202,7 +271,7 @@ TEST_F(Builder, FailedBuildSaysWhichFileAndLeavesNoExecutable) {
   struct Case {
     const char* name;
     std::string program, output, message;
-    rlim_t sizeLimit;  // 0 for none
+    std::uint64_t sizeLimit;  // 0 for none
   } cases[] = {
       {"output folder missing", "", dir.path("nowhere/out.exe"),
        "写入文件 " + dir.path("nowhere/out.exe") + " 失败, 未生成EXE: No such file or directory", 0},
@@ -217,6 +286,7 @@ TEST_F(Builder, FailedBuildSaysWhichFileAndLeavesNoExecutable) {
     ui.program = c.program.empty() ? runtime : c.program;
     ui.messages.clear();
     ui.answerDialog(c.output);
+    if (c.sizeLimit && !vistrel::testing::kCanLimitFileSize) continue;  // no full disk to be made
     bool built = true;
     if (c.sizeLimit) {
       vistrel::testing::FileSizeLimit diskFull(c.sizeLimit);
@@ -241,6 +311,23 @@ TEST_F(Builder, MessagesAreInTheRuntimeCodePage) {
   EXPECT_EQ(ui.messages,
             (std::vector<std::string>{gbk.utf8ToAnsi("已经生成EXE"), gbk.utf8ToAnsi("文件 ") + dir.path("none") +
                                                                          gbk.utf8ToAnsi(" 不存在, 无法编译")}));
+}
+
+// Paths are texts in the runtime code page (UTF-8 here) on every system:
+// Windows takes them as UTF-16, never in its ANSI code page.
+TEST_F(Builder, BuildsBetweenPathsWithChineseCharactersAndSpaces) {
+  std::string folder = dir.path("数据 文件");
+  std::filesystem::create_directory(testPath(folder));
+  std::string data = makeDatafile(folder + "/应用 一.box", "app", "中");
+  ui.program = folder + "/运行 时";
+  writeBytes(ui.program, bare);
+  std::string built = folder + "/程序 一.exe";
+  ui.answerDialog(built);
+  ASSERT_TRUE(build(data)) << ui.messages.at(0);
+  EXPECT_TRUE(readBytes(built) == bare + readBytes(data));
+  bool carried = true;
+  EXPECT_EQ(registeredMarkers(built, carried), std::vector<std::string>{"中"});
+  EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"应用 一.box", "程序 一.exe", "运行 时"}));
 }
 
 TEST_F(Builder, AppoutputAnswersEmptyTextWhateverHappens) {

@@ -13,3 +13,4 @@ target_compile_definitions(request_fuzz_replay_test PRIVATE
 add_test(NAME request_fuzz_replay COMMAND request_fuzz_replay_test)
 # A regression that hangs again must fail, not stall the suite.
 set_tests_properties(request_fuzz_replay PROPERTIES TIMEOUT 120)
+vistrel_windows_test(request_fuzz_replay)

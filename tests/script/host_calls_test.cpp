@@ -1,7 +1,6 @@
 // The calls on the host program: window, folder, identifier and file copy.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <functional>
 
 #include <json/reader.h>
@@ -94,6 +93,11 @@ TEST_F(HostCalls, ApppathIsTheProgramFolderWithItsSlash) {
       {"/run", "/"},
       {"/opt/apps/tool/", "/opt/apps/tool/"},
       {"run", ""},
+#ifdef _WIN32
+      {"C:\\Apps\\工具 一\\run.exe", "C:\\Apps\\工具 一\\"},
+      {"C:/Apps/run.exe", "C:/Apps/"},
+      {"C:\\run.exe", "C:\\"},
+#endif
   };
   for (const Case& c : cases) {
     ui.program = c.program;
@@ -198,17 +202,19 @@ TEST_F(CopyFile, DialogGetsThePagesTexts) {
 TEST_F(CopyFile, ReplacesAnExistingDestinationKeepingItsMode) {
   std::string destination = dir.path("copy.txt");
   writeBytes(destination, "an older and longer text");
-  ::chmod(destination.c_str(), 0640);
+  vistrel::testing::setFileMode(destination, 0640);
   EXPECT_EQ(copy(destination, source), destination);
   EXPECT_EQ(readBytes(destination), "new text");
-  EXPECT_EQ(fileMode(destination), 0640u);
+  EXPECT_EQ(fileMode(destination), vistrel::testing::keptMode(0640));
 }
 
 TEST_F(CopyFile, NewDestinationTakesTheSourceModeUnderTheUmask) {
-  ::chmod(source.c_str(), 0755);
-  std::string destination = dir.path("tool");
-  EXPECT_EQ(copy(destination, source), destination);
-  EXPECT_EQ(fileMode(destination), vistrel::builder::maskedMode(0755));
+  for (std::uint32_t mode : {0755u, 0444u}) {
+    vistrel::testing::setFileMode(source, mode);
+    std::string destination = dir.path("tool" + std::to_string(mode));
+    EXPECT_EQ(copy(destination, source), destination);
+    EXPECT_EQ(fileMode(destination), vistrel::testing::keptMode(vistrel::builder::maskedMode(mode))) << mode;
+  }
 }
 
 TEST_F(CopyFile, SameFileNamedTwoWaysIsCopiedOntoItselfIntact) {
@@ -220,6 +226,7 @@ TEST_F(CopyFile, SameFileNamedTwoWaysIsCopiedOntoItselfIntact) {
 }
 
 TEST_F(CopyFile, FailedCopyLeavesTheDestinationAsItWas) {
+  if (!vistrel::testing::kCanLimitFileSize) GTEST_SKIP() << "a full disk cannot be made here";
   writeBytes(source, std::string(256 * 1024, 's'));
   std::string destination = dir.path("copy.txt");
   writeBytes(destination, "previous");
@@ -235,10 +242,10 @@ TEST_F(CopyFile, FailedCopyLeavesTheDestinationAsItWas) {
 }
 
 TEST_F(CopyFile, ReadOnlyDestinationIsNotReplaced) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write to any file";
+  if (vistrel::testing::ignoresFileModes()) GTEST_SKIP() << "root may write to any file";
   std::string destination = dir.path("locked.txt");
   writeBytes(destination, "locked");
-  ::chmod(destination.c_str(), 0444);
+  vistrel::testing::setFileMode(destination, 0444);
   EXPECT_EQ(copy(destination, source), "S_FALSE");
   EXPECT_EQ(readBytes(destination), "locked");
 }

@@ -8,9 +8,8 @@
 #include <sstream>
 #include <string>
 
-// Test paths are UTF-8. A std::filesystem::path made from a std::string
-// reads it in the ANSI code page on Windows; from a std::u8string, as UTF-8
-// on every system.
+// Test paths are UTF-8 texts, on Windows too (where a std::string path
+// would be read in the ANSI code page).
 inline std::filesystem::path testPath(const std::string& path) {
   return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
@@ -43,13 +42,20 @@ class TempDir {
       std::filesystem::path candidate =
           std::filesystem::temp_directory_path() / ("mkfile-test-" + std::to_string(random()));
       if (std::filesystem::create_directory(candidate)) {
-        std::u8string utf8 = candidate.generic_u8string();
-        root_.assign(utf8.begin(), utf8.end());
+        std::u8string root = candidate.generic_u8string();
+        root_.assign(root.begin(), root.end());
         return;
       }
     }
   }
-  ~TempDir() { std::filesystem::remove_all(testPath(root_)); }
+  ~TempDir() {
+    // Windows deletes no read-only file: tests leave some.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(testPath(root_), ec))
+      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(testPath(root_), ec);
+  }
   std::string path(const std::string& name) const { return root_ + "/" + name; }
 
  private:
