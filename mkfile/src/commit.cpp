@@ -439,7 +439,8 @@ std::vector<Ref> usedRanges(StorageImpl& s) {
 }
 
 void StorageImpl::dropUncommittedTail() {
-  if (file->size() > committedEnd() && file->truncate(committedEnd())) end = committedEnd();
+  // Cutting the file ends the spans it handed out: the bytes are mapped anew.
+  if (file->size() > committedEnd() && file->truncate(committedEnd())) remap();
 }
 
 bool StorageImpl::commit() {
