@@ -439,8 +439,9 @@ std::vector<Ref> usedRanges(StorageImpl& s) {
 }
 
 void StorageImpl::dropUncommittedTail() {
-  // Cutting the file ends the spans it handed out: the bytes are mapped anew.
-  if (file->size() > committedEnd() && file->truncate(committedEnd())) remap();
+  if (file->size() <= committedEnd()) return;
+  file->truncate(committedEnd());
+  remap();  // cutting the file ends the spans it handed out, whether or not it could be cut
 }
 
 bool StorageImpl::commit() {

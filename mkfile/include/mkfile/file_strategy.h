@@ -33,8 +33,9 @@ class FileStrategy {
   virtual bool sync() = 0;
   // Cuts the file to `size` bytes (never longer than it is), dropping what a
   // failed commit left past the committed end. Spans handed out before end
-  // here: a mapped file cannot be cut on every system. A file that cannot be
-  // cut answers false; the next commit then writes past those bytes.
+  // here, even when it fails: a mapped file cannot be cut on every system. A
+  // file that cannot be cut answers false; the next commit then writes past
+  // those bytes.
   virtual bool truncate(int64_t size) {
     (void)size;
     errno = ENOTSUP;
