@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(BadFolder, IsRefusedWithThePathAndWritesNothing) {
   TempDir dir;
   std::string folder = makeApp(dir);
-  if (!GetParam().arrange(folder)) GTEST_SKIP() << "this system makes no symbolic links";
+  if (!GetParam().arrange(folder)) GTEST_SKIP() << "this system cannot make such a folder";
   std::string error = packError(folder, dir.path("out/app.mk"));
   EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
   EXPECT_TRUE(entriesOf(dir.path("out")).empty());
@@ -323,7 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const std::string& f) {
                      writeText(f + "/Pages/Index.html", "a");
                      writeText(f + "/pages/index.HTML", "b");
-                     return true;
+                     // One file where names are compared without case (Windows).
+                     return readBytes(f + "/Pages/Index.html") == "a";
                    },
                    "files \"Pages/Index.html\" and \"pages/index.HTML\" would both be stored as \"pages/index.html\""},
         FolderCase{"LinkOutOfTheFolder",
