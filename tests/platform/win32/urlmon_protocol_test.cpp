@@ -105,11 +105,10 @@ class Client final : public IBindStatusCallback {
       stream_->AddRef();
     }
     if (!stream_) return S_OK;
-    std::string piece(1 << 20, '\0');
     for (;;) {
       ULONG count = 0;
-      HRESULT hr = stream_->Read(piece.data(), static_cast<ULONG>(piece.size()), &count);
-      fetched.bytes.append(piece.data(), count);
+      HRESULT hr = stream_->Read(piece_.data(), static_cast<ULONG>(piece_.size()), &count);
+      fetched.bytes.append(piece_.data(), count);
       if (hr != S_OK || count == 0) break;
     }
     return S_OK;
@@ -123,6 +122,7 @@ class Client final : public IBindStatusCallback {
   ~Client() = default;
   std::optional<std::string> body_;
   IStream* stream_ = nullptr;
+  std::string piece_ = std::string(1 << 20, '\0');
   LONG references_ = 1;
 };
 
