@@ -439,7 +439,9 @@ std::vector<Ref> usedRanges(StorageImpl& s) {
 }
 
 void StorageImpl::dropUncommittedTail() {
-  if (file->size() > committedEnd() && file->truncate(committedEnd())) end = committedEnd();
+  if (file->size() <= committedEnd()) return;
+  file->truncate(committedEnd());
+  remap();  // cutting the file ends the spans it handed out, whether or not it could be cut
 }
 
 bool StorageImpl::commit() {

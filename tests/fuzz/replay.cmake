@@ -11,3 +11,4 @@ target_compile_definitions(mkfile_fuzz_replay_test PRIVATE
 add_test(NAME mkfile_fuzz_replay COMMAND mkfile_fuzz_replay_test)
 # A regression that hangs again must fail, not stall the suite.
 set_tests_properties(mkfile_fuzz_replay PROPERTIES TIMEOUT 120)
+vistrel_windows_test(mkfile_fuzz_replay)

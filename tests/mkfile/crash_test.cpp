@@ -1,17 +1,20 @@
 // Crash safety: a commit is run in a child process that dies at its k-th
-// write, for every k, optionally after losing the writes not yet synced (as a
-// power cut would). The file must then hold the old or the new content, and a
-// later commit must work on it.
-#include <fcntl.h>
+// step, for every k, optionally after losing the writes not yet synced (as a
+// power cut would). The steps are its writes, and its syncs when writes can
+// be lost: dying just before a sync is the one way to lose what it would
+// have kept. The file must then hold the old or the new content, and a later
+// commit must work on it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 
 #include "content.h"
 #include "mkfile/mkfile.h"
+#include "support/child_process.h"
 #include "support/test_files.h"
 
 using mkfile::Mode;
@@ -26,7 +29,7 @@ constexpr int kCrashed = 41;
 
 enum class Loss { None, AllUnsynced, SomeUnsynced };
 
-// A real file whose k-th write ends the process before it happens.
+// A real file whose k-th step ends the process before it happens.
 class CrashingFile : public mkfile::FileStrategy {
  public:
   CrashingFile(const std::string& path, int crashAt, Loss loss, uint32_t seed)
@@ -38,15 +41,14 @@ class CrashingFile : public mkfile::FileStrategy {
   std::span<const uint8_t> bytes() override { return real_->bytes(); }
 
   bool write(int64_t offset, std::span<const uint8_t> data) override {
-    if (++writes_ == crashAt_) {
-      loseUnsynced();
-      ::_exit(kCrashed);
-    }
+    crashIfDue();
     if (loss_ != Loss::None) remember(offset, data.size());
     return real_->write(offset, data);
   }
 
   bool sync() override {
+    // Without a loss, dying before a sync leaves what dying before the next write does.
+    if (loss_ != Loss::None) crashIfDue();
     unsynced_.clear();
     return real_->sync();
   }
@@ -61,6 +63,13 @@ class CrashingFile : public mkfile::FileStrategy {
     int64_t end;
   };
 
+  void crashIfDue() {
+    if (++steps_ != crashAt_) return;
+    real_.reset();  // as the system does when the process dies: a mapped file cannot be cut on Windows
+    loseUnsynced();
+    std::_Exit(kCrashed);
+  }
+
   void remember(int64_t offset, size_t n) {
     std::string file = readBytes(path_);
     int64_t size = static_cast<int64_t>(file.size());
@@ -71,23 +80,23 @@ class CrashingFile : public mkfile::FileStrategy {
   // Rolls back every unsynced write, or a random subset of them.
   void loseUnsynced() {
     if (unsynced_.empty()) return;
-    int fd = ::open(path_.c_str(), O_RDWR);
     int64_t keptEnd = unsynced_.front().oldSize;
-    for (auto it = unsynced_.rbegin(); it != unsynced_.rend(); ++it) {
-      bool lose = loss_ == Loss::AllUnsynced || rng_() % 2 == 0;
-      if (!lose) {
-        keptEnd = std::max(keptEnd, it->end);
-        continue;
-      }
-      if (!it->old.empty()) (void)!::pwrite(fd, it->old.data(), it->old.size(), it->offset);
-      int64_t zeros = it->end - it->offset - static_cast<int64_t>(it->old.size());
-      if (zeros > 0) {
-        std::string blank(static_cast<size_t>(zeros), '\0');
-        (void)!::pwrite(fd, blank.data(), blank.size(), it->offset + static_cast<int64_t>(it->old.size()));
+    {
+      std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+      for (auto it = unsynced_.rbegin(); it != unsynced_.rend(); ++it) {
+        bool lose = loss_ == Loss::AllUnsynced || rng_() % 2 == 0;
+        if (!lose) {
+          keptEnd = std::max(keptEnd, it->end);
+          continue;
+        }
+        // The old bytes where there were some, zeros where the write grew the file.
+        std::string restored = it->old;
+        restored.resize(static_cast<size_t>(it->end - it->offset), '\0');
+        file.seekp(it->offset);
+        file.write(restored.data(), static_cast<std::streamsize>(restored.size()));
       }
     }
-    (void)!::ftruncate(fd, keptEnd);
-    ::close(fd);
+    std::filesystem::resize_file(path_, static_cast<uintmax_t>(keptEnd));
   }
 
   std::unique_ptr<mkfile::FileStrategy> real_;
@@ -95,7 +104,7 @@ class CrashingFile : public mkfile::FileStrategy {
   int crashAt_;
   Loss loss_;
   std::mt19937 rng_;
-  int writes_ = 0;
+  int steps_ = 0;
   std::vector<Undo> unsynced_;
 };
 
@@ -141,28 +150,45 @@ const Scenario kScenarios[] = {
      }},
 };
 
-// Runs `scenario.change` and a commit in a child that crashes at write k.
-int commitInChild(const std::string& path, const Scenario& scenario, int k, Loss loss, uint32_t seed) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    try {
-      Storage s(std::make_unique<CrashingFile>(path, k, loss, seed));
-      scenario.change(s);
-      ::_exit(s.commit() ? kFinished : 1);
-    } catch (...) {
-      ::_exit(2);
-    }
+// The child's part: the change of scenario number arguments[1] to the file
+// arguments[0], and a commit that crashes at step arguments[2] with the
+// loss arguments[3] and the random seed arguments[4].
+int commitAndCrash(const std::vector<std::string>& arguments) {
+  try {
+    const Scenario& scenario = kScenarios[std::stoi(arguments.at(1))];
+    Storage s(std::make_unique<CrashingFile>(arguments.at(0), std::stoi(arguments.at(2)),
+                                             static_cast<Loss>(std::stoi(arguments.at(3))),
+                                             static_cast<uint32_t>(std::stoul(arguments.at(4)))));
+    scenario.change(s);
+    return s.commit() ? kFinished : 1;
+  } catch (...) {
+    return 2;
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const vistrel::testing::ChildRole kCommitAndCrash("mkfile-commit-and-crash", commitAndCrash);
+
+// Runs a scenario's change and a commit in a child that crashes at step k.
+// Starting a process costs far more on some systems than the commit, so
+// runs that are not to crash stay in this process (commitHere).
+int commitInChild(const std::string& path, const Scenario& scenario, int k, Loss loss, uint32_t seed) {
+  auto index = static_cast<size_t>(&scenario - kScenarios);
+  return kCommitAndCrash.runInChild(
+      {path, std::to_string(index), std::to_string(k), std::to_string(static_cast<int>(loss)), std::to_string(seed)});
+}
+
+// The same change and commit through the file strategy a crashing child uses.
+bool commitHere(const std::string& path, const Scenario& scenario) {
+  Storage s = Storage::open(path, Mode::ReadWrite);
+  scenario.change(s);
+  return s.commit();
 }
 
 TEST(CrashSafety, EveryCrashPointLeavesOldOrNewContent) {
   for (const Scenario& scenario : kScenarios) {
     for (Loss loss : {Loss::None, Loss::AllUnsynced, Loss::SomeUnsynced}) {
       TempDir dir;
-      std::string path = dir.path("crash.mk");
+      std::string path = dir.path("crash test.mk");  // a name the child's command line has to quote
       {
         Storage s = Storage::open(path, Mode::ReadWrite);
         scenario.prepare(s);
@@ -170,14 +196,14 @@ TEST(CrashSafety, EveryCrashPointLeavesOldOrNewContent) {
       }
       const std::string oldBytes = readBytes(path);
       const std::string oldContent = contentOf(path);
-      ASSERT_EQ(commitInChild(path, scenario, 0, Loss::None, 0), kFinished);
+      ASSERT_TRUE(commitHere(path, scenario));
       const std::string newContent = contentOf(path);
       ASSERT_NE(oldContent, newContent) << scenario.name;
 
       for (int k = 1;; ++k) {
         writeBytes(path, oldBytes);
         int result = commitInChild(path, scenario, k, loss, static_cast<uint32_t>(k));
-        std::string where = std::string(scenario.name) + ", crash at write " + std::to_string(k) + ", loss " +
+        std::string where = std::string(scenario.name) + ", crash at step " + std::to_string(k) + ", loss " +
                             std::to_string(static_cast<int>(loss));
         ASSERT_TRUE(result == kCrashed || result == kFinished) << where << ": child ended with " << result;
         std::string after;
@@ -192,7 +218,7 @@ TEST(CrashSafety, EveryCrashPointLeavesOldOrNewContent) {
           break;
         }
         // Whatever the crash left behind, the next commit must succeed.
-        ASSERT_EQ(commitInChild(path, scenario, 0, Loss::None, 0), kFinished) << where;
+        ASSERT_TRUE(commitHere(path, scenario)) << where;
         EXPECT_EQ(contentOf(path), after == oldContent ? newContent : contentOf(path)) << where;
       }
     }

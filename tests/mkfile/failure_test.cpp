@@ -86,6 +86,66 @@ TEST(FullDisk, FailedCommitSaysWhyKeepsTheChangesAndLeavesNoHole) {
   }
 }
 
+// A real file whose writes fail from the n-th on (counting from 1; never
+// while n is 0), after the earlier ones reached the file, as a failing disk's.
+class FailingDisk : public mkfile::FileStrategy {
+ public:
+  FailingDisk(const std::string& path, const int* failFrom)
+      : real_(mkfile::openFile(path, true)), failFrom_(failFrom) {}
+
+  bool isOpen() const override { return real_->isOpen(); }
+  bool isWritable() const override { return real_->isWritable(); }
+  int64_t size() const override { return real_->size(); }
+  std::span<const uint8_t> bytes() override { return real_->bytes(); }
+  bool sync() override { return real_->sync(); }
+  bool truncate(int64_t size) override { return real_->truncate(size); }
+
+  bool write(int64_t offset, std::span<const uint8_t> data) override {
+    if (*failFrom_ > 0 && ++writes_ >= *failFrom_) {
+      errno = EIO;
+      return false;
+    }
+    return real_->write(offset, data);
+  }
+
+ private:
+  std::unique_ptr<mkfile::FileStrategy> real_;
+  const int* failFrom_;
+  int writes_ = 0;
+};
+
+// Another reader keeps the file mapped, which on Windows stops it from being
+// cut: what a failed commit left past the end stays there, the writer reads
+// its committed rows anew, and the next commit goes past those bytes.
+TEST(FailingDisk, AReaderHoldingTheFileDoesNotStopTheNextCommit) {
+  TempDir dir;
+  std::string path = dir.path("failing.mk"), twin = dir.path("twin.mk");
+  int failFrom = 0;
+  {
+    Storage s(std::make_unique<FailingDisk>(path, &failFrom));
+    Storage t = Storage::open(twin, Mode::ReadWrite);
+    for (Storage* each : {&s, &t}) {
+      addRows(*each, 0, 3);
+      each->getAs("u[x:S]").add(Row().setString("x", "kept as committed"));
+      ASSERT_TRUE(each->commit());
+    }
+    Storage reader = Storage::open(path, Mode::ReadOnly);
+    const std::string committed = contentOf(reader);
+    addRows(s, 10, 4);
+    addRows(t, 10, 4);
+    failFrom = 2;  // the first write, the new end's skip mark, lands past the committed end
+    EXPECT_FALSE(s.commit());
+    EXPECT_EQ(s.commitFailure(), std::strerror(EIO));
+    EXPECT_EQ(s.view("u").getString(0, "x"), "kept as committed") << "read from the file after the failure";
+    failFrom = 0;
+    ASSERT_TRUE(s.commit());
+    ASSERT_TRUE(t.commit());
+    EXPECT_EQ(contentOf(s), contentOf(t));
+    EXPECT_EQ(contentOf(reader), committed) << "the bytes the reader uses stay as they were";
+  }
+  EXPECT_EQ(contentOf(path), contentOf(twin));
+}
+
 TEST(FullDisk, ReadOnlyCommitSaysSo) {
   Storage s = Storage::open(kDir + "/small.mk", Mode::ReadOnly);
   s.getAs("x[n:I]").add(Row().setInt("n", 1));

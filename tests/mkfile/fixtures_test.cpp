@@ -70,8 +70,11 @@ TEST_P(Fixture, PackingItsContentGivesTheCanonicalFile) {
   } else if (GetParam() == "app.mk") {
     // Metakit left a stray padding nibble after the seven 4-bit ids; we write zeros.
     ASSERT_EQ(packed.size(), original.size());
-    for (size_t i = 0; i < packed.size(); ++i)
-      if (packed[i] != original[i]) EXPECT_EQ(i == 11 ? (packed[i] ^ original[i]) & 0x0F : 1, 0) << "byte " << i;
+    for (size_t i = 0; i < packed.size(); ++i) {
+      if (packed[i] != original[i]) {
+        EXPECT_EQ(i == 11 ? (packed[i] ^ original[i]) & 0x0F : 1, 0) << "byte " << i;
+      }
+    }
   }
   std::string copy = testing::TempDir() + "/packed-" + GetParam();
   vistrel::tools::writeFileAtomically(copy, packed);

@@ -1,8 +1,9 @@
 // Library behaviour that callers rely on: opening, names, missing views and
 // properties, restructuring, find/select and commit.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,6 +54,40 @@ TEST(Open, UnreadablePathsGiveEmptyStorages) {
     rw.getAs("a[x:I]");
     EXPECT_FALSE(rw.commit()) << path;
   }
+}
+
+// Callers say why a file could not be opened for writing from errno.
+TEST(Open, AFileThatCannotBeOpenedForWritingSaysWhy) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path("folder"));
+  const struct {
+    std::string path;
+    int reason;
+  } cases[] = {{dir.path("no/such/folder/x.mk"), ENOENT}, {dir.path("folder"), EISDIR}};
+  for (const auto& c : cases) {
+    errno = 0;
+    EXPECT_FALSE(mkfile::openFile(c.path, true)->isOpen()) << c.path;
+    EXPECT_EQ(errno, c.reason) << c.path << ": " << std::strerror(errno);
+  }
+}
+
+// A path is a text in the runtime code page (UTF-8 here), whatever form the
+// system gives its file names.
+TEST(Open, AFileNamedInChineseWithASpaceKeepsItsName) {
+  TempDir dir;
+  const std::string name = "数据 文件.mk";
+  {
+    Storage s = Storage::open(dir.path(name), Mode::ReadWrite);
+    s.getAs("a[x:S]").add(Row().setString("x", "你好"));
+    ASSERT_TRUE(s.commit());
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path(""))) {
+    std::u8string utf8 = entry.path().filename().u8string();
+    names.emplace_back(utf8.begin(), utf8.end());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{name});
+  EXPECT_EQ(Storage::open(dir.path(name), Mode::ReadOnly).view("a").getString(0, "x"), "你好");
 }
 
 TEST(Open, FileWithoutDatafileGetsOneAppendedAfterItsBytes) {

@@ -24,15 +24,18 @@ class FileStrategy {
   // The size the storage sees: the real size less the hidden tail.
   virtual int64_t size() const = 0;
   // The first size() bytes. The span stays readable until the strategy is
-  // destroyed, even after writes have grown the file (a later call sees them).
+  // destroyed or the file is cut, even after writes have grown the file (a
+  // later call sees them).
   virtual std::span<const uint8_t> bytes() = 0;
   // write, sync and truncate return false with errno saying why.
   virtual bool write(int64_t offset, std::span<const uint8_t> data) = 0;
   // Makes every earlier write durable before any later one.
   virtual bool sync() = 0;
   // Cuts the file to `size` bytes (never longer than it is), dropping what a
-  // failed commit left past the committed end. A file that cannot be cut
-  // answers false; the next commit then writes past those bytes.
+  // failed commit left past the committed end. Spans handed out before end
+  // here, even when it fails: a mapped file cannot be cut on every system. A
+  // file that cannot be cut answers false; the next commit then writes past
+  // those bytes.
   virtual bool truncate(int64_t size) {
     (void)size;
     errno = ENOTSUP;
