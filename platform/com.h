@@ -11,6 +11,12 @@
 // Threads.  Everything here is called on the main thread, except the audio
 // streams, which a decoder reads on its own thread; reference counts are
 // atomic for that reason.
+//
+// The system's own headers (<windows.h>) define several result names below
+// as macros with the same values.  This header sets those macros aside while
+// it declares its constants and puts them back after, so it can share a
+// translation unit with them in either order; after <windows.h> the plain
+// names are the system's macros there, and `com::S_OK` cannot be spelled.
 #pragma once
 
 #include <atomic>
@@ -24,6 +30,37 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#pragma push_macro("S_OK")
+#undef S_OK
+#pragma push_macro("S_FALSE")
+#undef S_FALSE
+#pragma push_macro("E_NOTIMPL")
+#undef E_NOTIMPL
+#pragma push_macro("E_NOINTERFACE")
+#undef E_NOINTERFACE
+#pragma push_macro("E_POINTER")
+#undef E_POINTER
+#pragma push_macro("E_ABORT")
+#undef E_ABORT
+#pragma push_macro("E_FAIL")
+#undef E_FAIL
+#pragma push_macro("E_PENDING")
+#undef E_PENDING
+#pragma push_macro("E_UNEXPECTED")
+#undef E_UNEXPECTED
+#pragma push_macro("E_OUTOFMEMORY")
+#undef E_OUTOFMEMORY
+#pragma push_macro("E_INVALIDARG")
+#undef E_INVALIDARG
+#pragma push_macro("CLASS_E_NOAGGREGATION")
+#undef CLASS_E_NOAGGREGATION
+#pragma push_macro("REGDB_E_CLASSNOTREG")
+#undef REGDB_E_CLASSNOTREG
+#pragma push_macro("INET_E_USE_DEFAULT_PROTOCOLHANDLER")
+#undef INET_E_USE_DEFAULT_PROTOCOLHANDLER
+#pragma push_macro("INET_E_DEFAULT_ACTION")
+#undef INET_E_DEFAULT_ACTION
 
 namespace vistrel::com {
 
@@ -93,6 +130,9 @@ inline constexpr std::uint32_t BSCF_LASTDATANOTIFICATION = 0x04;
 inline constexpr std::uint32_t BSCF_DATAFULLYAVAILABLE = 0x08;
 
 inline constexpr std::uint32_t PARSE_SECURITY_URL = 3;
+
+// The progress a protocol reports before its data: the answer's MIME type.
+inline constexpr std::uint32_t BINDSTATUS_MIMETYPEAVAILABLE = 13;
 
 // The size a bind-information record announces before it is filled in.
 inline constexpr std::uint32_t kBindInfoSize = 84;
@@ -467,6 +507,9 @@ class IInternetProtocolSink : public IUnknown {
   using Base = IUnknown;
   static constexpr Iid iid{0x41fd7c0b, 0x9a46, 0x4e0d, {0x93, 0x96, 0x73, 0xd5, 0xe1, 0xf3, 0xc4, 0x83}};
 
+  // `status` is a BINDSTATUS_ value and `text` what it says (the MIME type
+  // for BINDSTATUS_MIMETYPEAVAILABLE).
+  virtual HRESULT ReportProgress(std::uint32_t status, std::string_view text) = 0;
   // `flags` are BSCF_ values; sizes in bytes.
   virtual HRESULT ReportData(std::uint32_t flags, std::uint32_t progress, std::uint32_t progressMax) = 0;
   // The request's end; an empty `text` is no text.
@@ -550,3 +593,19 @@ class IInternetSession : public IUnknown {
 };
 
 }  // namespace vistrel::com
+
+#pragma pop_macro("S_OK")
+#pragma pop_macro("S_FALSE")
+#pragma pop_macro("E_NOTIMPL")
+#pragma pop_macro("E_NOINTERFACE")
+#pragma pop_macro("E_POINTER")
+#pragma pop_macro("E_ABORT")
+#pragma pop_macro("E_FAIL")
+#pragma pop_macro("E_PENDING")
+#pragma pop_macro("E_UNEXPECTED")
+#pragma pop_macro("E_OUTOFMEMORY")
+#pragma pop_macro("E_INVALIDARG")
+#pragma pop_macro("CLASS_E_NOAGGREGATION")
+#pragma pop_macro("REGDB_E_CLASSNOTREG")
+#pragma pop_macro("INET_E_USE_DEFAULT_PROTOCOLHANDLER")
+#pragma pop_macro("INET_E_DEFAULT_ACTION")

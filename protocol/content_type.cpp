@@ -48,4 +48,8 @@ std::string_view contentTypeForName(std::string_view urlOrName) {
   return kUnknownType;
 }
 
+std::string_view memAnswerType(std::string_view url, bool scriptCall) {
+  return scriptCall ? kScriptAnswerType : contentTypeForName(url);
+}
+
 }  // namespace vistrel::protocol

@@ -13,4 +13,9 @@ inline constexpr std::string_view kUnknownType = "application/octet-stream";
 // charset would override a page's own <meta charset>.
 std::string_view contentTypeForName(std::string_view urlOrName);
 
+// The type of a mem: answer: a script call's text, or a page by its name.
+// Both the protocol handler's MIME report and the web server's Content-Type
+// header come from here.
+std::string_view memAnswerType(std::string_view url, bool scriptCall);
+
 }  // namespace vistrel::protocol

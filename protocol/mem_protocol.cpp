@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "protocol/content_type.h"
 #include "protocol/mem_url.h"
 
 namespace vistrel::protocol {
@@ -60,9 +61,9 @@ class TMyBhoImpl final : public IInternetProtocol, public IInternetProtocolInfo,
   // unknown that the object's interfaces delegate to.
   TMyBhoImpl(std::shared_ptr<const HandlerContext> context, IUnknown* outer)
       : context_(std::move(context)), inner_(*this), controlling_(outer ? outer : &inner_), aggregated_(outer) {
-    context_->module.lock();
+    holdModuleLock();
   }
-  ~TMyBhoImpl() { context_->module.unlock(); }
+  ~TMyBhoImpl() { releaseModuleLock(); }
 
   IUnknown* innerUnknown() { return &inner_; }
 
@@ -125,12 +126,24 @@ class TMyBhoImpl final : public IInternetProtocol, public IInternetProtocolInfo,
   };
 
   HRESULT answerInterface(const Iid& iid, void** out);
+  // The object keeps the server running while it may still serve a request.
+  // A caller that saw Start fail may stop the request without Terminate and
+  // hold the object on, so a failed Start lets go of the lock at once.
+  void holdModuleLock() {
+    if (!holdsLock_) context_->module.lock();
+    holdsLock_ = true;
+  }
+  void releaseModuleLock() {
+    if (holdsLock_) context_->module.unlock();
+    holdsLock_ = false;
+  }
   HRESULT runRequest(std::string_view url, IInternetProtocolSink* sink, IInternetBindInfo* bindInfo);
 
   std::shared_ptr<const HandlerContext> context_;
   Inner inner_;
   IUnknown* controlling_;
   bool aggregated_;
+  bool holdsLock_ = false;
 
   ComPtr<IInternetProtocolSink> sink_;
   BindInfo bindInfo_;
@@ -167,24 +180,30 @@ HRESULT TMyBhoImpl::Start(std::string_view url, IInternetProtocolSink* sink, IIn
   // The sink may release us from inside its reports; stay alive until we
   // have returned.
   ComPtr<IInternetProtocol> self(static_cast<IInternetProtocol*>(this));
+  holdModuleLock();
   // Whatever goes wrong inside the request leaves here as a result code:
   // the browser adapter above us is C and cannot take an exception.
+  HRESULT hr;
   try {
-    return runRequest(url, sink, bindInfo);
+    hr = runRequest(url, sink, bindInfo);
   } catch (const std::bad_alloc&) {
-    sink_.reset();
-    response_.clear();
-    return E_OUTOFMEMORY;
+    hr = E_OUTOFMEMORY;
   } catch (...) {
+    hr = E_FAIL;
+  }
+  if (failed(hr)) {
     sink_.reset();
     response_.clear();
-    return E_FAIL;
+    releaseModuleLock();
   }
+  return hr;
 }
 
 HRESULT TMyBhoImpl::runRequest(std::string_view url, IInternetProtocolSink* sink, IInternetBindInfo* bindInfo) {
   const HandlerContext& context = *context_;
-  std::string ansiUrl = context.codePage.utf8ToAnsi(url);
+  // A URL that is not UTF-8 came in the runtime code page already: it is
+  // taken whole as it is, never converted in parts.
+  std::string ansiUrl = text::isValidUtf8(url) ? context.codePage.utf8ToAnsi(url) : std::string(url);
   // Only the exact lower-case prefix is ours, although parseMemUrl would
   // accept any letter case: other spellings go to the browser's default.
   if (ansiUrl.find(kMemUrlPrefix) == std::string::npos) return INET_E_USE_DEFAULT_PROTOCOLHANDLER;
@@ -203,24 +222,22 @@ HRESULT TMyBhoImpl::runRequest(std::string_view url, IInternetProtocolSink* sink
   }
   std::string body = readPostedBody(bindInfo_);
   releaseBindInfo(bindInfo_);
+  const bool scriptCall = !body.empty();
 
   response_.clear();
   readPosition_ = 0;
-  if (!context.handler || !context.handler(ansiUrl, std::move(body), response_)) {
-    response_.clear();
+  if (!context.handler || !context.handler(ansiUrl, std::move(body), response_))
     return INET_E_USE_DEFAULT_PROTOCOLHANDLER;
-  }
 
   sink_ = ComPtr<IInternetProtocolSink>(sink);
   // Sizes travel as 32-bit counts; an answer that does not fit cannot be
   // announced truthfully, so it is not served.
-  if (response_.size() > std::numeric_limits<std::uint32_t>::max()) {
-    sink_.reset();
-    response_.clear();
-    return E_OUTOFMEMORY;
-  }
+  if (response_.size() > std::numeric_limits<std::uint32_t>::max()) return E_OUTOFMEMORY;
   auto size = static_cast<std::uint32_t>(response_.size());
   ComPtr<IInternetProtocolSink> reportTo = sink_;
+  // A binding settles the answer's type before its first data: without the
+  // report it takes every answer for application/octet-stream.
+  reportTo->ReportProgress(BINDSTATUS_MIMETYPEAVAILABLE, memAnswerType(url, scriptCall));
   reportTo->ReportData(BSCF_FIRSTDATANOTIFICATION | BSCF_LASTDATANOTIFICATION | BSCF_DATAFULLYAVAILABLE, size, size);
   reportTo->ReportResult(S_OK, 0, {});
   return S_OK;
@@ -242,7 +259,10 @@ HRESULT TMyBhoImpl::Read(void* buffer, std::uint32_t capacity, std::uint32_t* co
   if (n > 0) std::memcpy(buffer, response_.data() + readPosition_, n);
   readPosition_ += n;
   if (countRead) *countRead = static_cast<std::uint32_t>(n);
-  return readPosition_ < response_.size() ? E_PENDING : S_FALSE;
+  // The whole answer is ready from Start on, so a read never waits: S_OK
+  // while bytes are left, S_FALSE with the last of them.  E_PENDING would
+  // tell the caller to wait for a data report that never comes.
+  return readPosition_ < response_.size() ? S_OK : S_FALSE;
 }
 
 HRESULT TMyBhoImpl::ParseUrl(std::string_view url, std::uint32_t action, std::uint32_t, char* result,

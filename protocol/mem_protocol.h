@@ -10,15 +10,20 @@
 //   protocol = ComPtr<IInternetProtocol>::adopt(static_cast<IInternetProtocol*>(raw));
 //   auto bind = makeObject<RequestBindInfo>(post ? BINDVERB_POST : BINDVERB_GET, std::move(body));
 //   HRESULT hr = protocol->Start(url, sink.get(), bind.get(), 0, 0);
-//   // S_OK: before returning, Start has called sink->ReportData(13, size,
-//   //   size) and sink->ReportResult(S_OK, 0, {}); now Read until it answers
-//   //   S_FALSE (E_PENDING means more is left).
-//   // anything else: declined or failed; fail the load.
+//   // S_OK: before returning, Start has called
+//   //   sink->ReportProgress(BINDSTATUS_MIMETYPEAVAILABLE, type),
+//   //   sink->ReportData(13, size, size) and sink->ReportResult(S_OK, 0, {});
+//   //   now Read until it answers S_FALSE (S_OK means more is left; the
+//   //   answer is whole from the start, so a read never answers E_PENDING).
+//   // anything else: declined or failed; fail the load.  The object has
+//   //   let go of its module lock already: a caller that stops there
+//   //   without Terminate and keeps the object does not keep the server.
 //   protocol->Terminate(0);
 //   protocol.reset();  // the last reference: the module's lock goes with it
 //
 // URLs come in as UTF-8 (see platform/com.h) and are converted to the runtime
-// code page before the request handler sees them; answers are served as the
+// code page before the request handler sees them (one that is not valid
+// UTF-8 is taken as in the runtime code page already); answers are served as the
 // request handler made them (UTF-8 for script calls, stored bytes for pages).
 #pragma once
 

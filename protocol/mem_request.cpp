@@ -6,8 +6,10 @@ namespace vistrel::protocol {
 namespace {
 
 // Hears the one data report and the final result a handler gives per request.
+// The answer's type is the web server's to set, from the same rule.
 class RecordingSink final : public com::ComObject<com::IInternetProtocolSink> {
  public:
+  com::HRESULT ReportProgress(std::uint32_t, std::string_view) override { return com::S_OK; }
   com::HRESULT ReportData(std::uint32_t, std::uint32_t, std::uint32_t progressMax) override {
     size = progressMax;
     return com::S_OK;
@@ -45,7 +47,7 @@ std::optional<std::string> runMemRequest(com::IClassFactory& factory, std::strin
       std::uint32_t count = 0;
       com::HRESULT hr = protocol->Read(answer->data() + got, sink->size - got, &count);
       got += count;
-      if (hr != com::E_PENDING || got >= sink->size) break;
+      if (hr != com::S_OK || got >= sink->size) break;
     }
     answer->resize(got);
   }

@@ -14,26 +14,6 @@ int hexValue(char c) {
   return -1;
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool isValidUtf8(std::string_view bytes) {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    auto lead = static_cast<unsigned char>(bytes[i]);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > bytes.size()) return false;
-    std::uint32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
-    for (size_t k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next >> 6) != 0x2) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
-
 bool hasParentSegment(std::string_view name) {
   size_t start = 0;
   while (start <= name.size()) {
@@ -66,7 +46,7 @@ std::optional<std::string> decodeFileName(std::string_view file, const text::Cod
     bytes += decoded;
     i += 2;
   }
-  if (!isValidUtf8(bytes)) return std::nullopt;
+  if (!text::isValidUtf8(bytes)) return std::nullopt;
   std::string name = codePage.utf8ToAnsi(bytes);
   if (!codePage.isUtf8() && codePage.ansiToUtf8(name) != bytes) return std::nullopt;  // not held by the code page
   if (hasParentSegment(name)) return std::nullopt;

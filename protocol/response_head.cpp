@@ -91,7 +91,7 @@ platform::WebAnswer answerMemRequest(const platform::WebRequest& request, bool s
   }
   answer.bytes = std::move(*handled);
   if (scriptCall) {
-    answer.head.headers = {{"Content-Type", std::string(kScriptAnswerType)},
+    answer.head.headers = {{"Content-Type", std::string(memAnswerType(request.url, true))},
                            {"Content-Length", std::to_string(answer.bytes.size())}};
     answer.head.bodyLength = answer.bytes.size();
   } else {

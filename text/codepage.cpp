@@ -60,15 +60,6 @@ namespace {
 using detail::kReplacementCharacter;
 using detail::utf8Sequence;
 
-bool isValidUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const size_t length = utf8Sequence(text.data() + i, text.size() - i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
-
 bool namesUtf8(std::string_view name) { return detail::normalisedName(name) == "UTF8"; }
 
 }  // namespace
@@ -79,6 +70,15 @@ bool CodePage::open(std::string_view name, CodePage& result) {
   page.utf8_ = namesUtf8(name);
   if (!page.utf8_ && (name.empty() || !detail::openSystemCodePage(page.name_, page.leadBytes_))) return false;
   result = std::move(page);
+  return true;
+}
+
+bool isValidUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = utf8Sequence(text.data() + i, text.size() - i);
+    if (length == 0) return false;
+    i += length;
+  }
   return true;
 }
 

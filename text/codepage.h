@@ -93,6 +93,10 @@ std::string_view trimBlanks(std::string_view text);
 // page we take.
 bool isAscii(std::string_view text);
 
+// Whether `text` is strict UTF-8: no overlong forms, no surrogates, nothing
+// past U+10FFFF, no sequence cut short.
+bool isValidUtf8(std::string_view text);
+
 // The ASCII capital A-Z lower-cased; any other byte as it is.
 char lowerAscii(char c);
 

@@ -31,6 +31,7 @@ class TwoFaced : public ComObject<IInternetProtocol, IInternetProtocolSink> {
   HRESULT Seek(std::int64_t, std::uint32_t, std::uint64_t*) override { return S_OK; }
   HRESULT LockRequest(std::uint32_t) override { return S_OK; }
   HRESULT UnlockRequest() override { return S_OK; }
+  HRESULT ReportProgress(std::uint32_t, std::string_view) override { return S_OK; }
   HRESULT ReportData(std::uint32_t, std::uint32_t, std::uint32_t) override { return S_OK; }
   HRESULT ReportResult(HRESULT, std::uint32_t, std::string_view) override { return S_OK; }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "protocol/mem_protocol.h"
+#include "script_calls.h"
 
 namespace {
 
@@ -25,10 +26,11 @@ std::uint32_t referencesOf(IUnknown* object) {
 // ---------------------------------------------------------------- fakes
 
 struct Report {
-  enum Kind { Data, Result } kind;
-  std::uint32_t flagsOrError;
-  std::int64_t first;    // progress, or the result code
-  std::uint32_t second;  // progress maximum
+  enum Kind { Progress, Data, Result } kind;
+  std::uint32_t flagsOrError;  // or the progress status
+  std::int64_t first;          // progress, or the result code
+  std::uint32_t second;        // progress maximum
+  std::string text = {};       // what a progress report says
   bool operator==(const Report&) const = default;
 };
 
@@ -39,6 +41,10 @@ class FakeSink : public ComObject<IInternetProtocolSink> {
   // request there would.
   IUnknown* releaseOnResult = nullptr;
 
+  HRESULT ReportProgress(std::uint32_t status, std::string_view text) override {
+    reports.push_back({Report::Progress, status, 0, 0, std::string(text)});
+    return S_OK;
+  }
   HRESULT ReportData(std::uint32_t flags, std::uint32_t progress, std::uint32_t progressMax) override {
     reports.push_back({Report::Data, flags, progress, progressMax});
     return S_OK;
@@ -135,6 +141,7 @@ struct Handler {
   std::string body;
   bool accept = true;
   std::string answer;
+  bool answerCalls = false;  // answers with callAnswer(body) instead
   enum { None, Runtime, Memory } raise = None;
 
   vistrel::protocol::RequestHandler callback() {
@@ -145,7 +152,7 @@ struct Handler {
       EXPECT_TRUE(response.empty());
       if (raise == Runtime) throw std::runtime_error("conversion");
       if (raise == Memory) throw std::bad_alloc();
-      response = answer;
+      response = answerCalls ? vistrel::protocol::testing::callAnswer(b) : answer;
       return accept;
     };
   }
@@ -178,7 +185,7 @@ class MemProtocol : public ::testing::Test {
       steps.emplace_back(hr, count);
       EXPECT_EQ(buffer[capacity], '#') << "wrote past the capacity";
       bytes.append(buffer.data(), std::min(count, capacity));
-      if (hr != E_PENDING) break;
+      if (hr != S_OK) break;
     }
     return steps;
   }
@@ -323,12 +330,43 @@ TEST_F(MemProtocol, StartConvertsTheUrlToTheCodePage) {
   vistrel::text::CodePage gbk;
   if (!vistrel::text::CodePage::open("CP936", gbk)) GTEST_SKIP() << "iconv knows no CP936";
   auto gbkFactory = vistrel::protocol::createMemProtocolFactory(module, handler.callback(), gbk);
-  void* raw = nullptr;
-  ASSERT_EQ(gbkFactory->CreateInstance(nullptr, IInternetProtocol::iid, &raw), S_OK);
-  auto protocol = ComPtr<IInternetProtocol>::adopt(static_cast<IInternetProtocol*>(raw));
-  auto sink = makeObject<FakeSink>();
-  EXPECT_EQ(protocol->Start("mem://vistrel/default/中文.html", sink.get(), nullptr, 0, 0), S_OK);
-  EXPECT_EQ(handler.url, "mem://vistrel/default/\xD6\xD0\xCE\xC4.html");
+  struct Case {
+    const char* name;
+    const char* url;
+    const char* seen;
+  } cases[] = {
+      {"UTF-8", "mem://vistrel/default/中文.html", "mem://vistrel/default/\xD6\xD0\xCE\xC4.html"},
+      {"escapes stay for the file lookup", "mem://vistrel/default/%E4%B8%AD.html",
+       "mem://vistrel/default/%E4%B8%AD.html"},
+      // Not UTF-8 as a whole: the code page's own bytes, taken whole, although
+      // C3 A9 alone would read as UTF-8.
+      {"code page text", "mem://vistrel/default/\xC3\xA9\xD6\xD0.html", "mem://vistrel/default/\xC3\xA9\xD6\xD0.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* raw = nullptr;
+    ASSERT_EQ(gbkFactory->CreateInstance(nullptr, IInternetProtocol::iid, &raw), S_OK);
+    auto protocol = ComPtr<IInternetProtocol>::adopt(static_cast<IInternetProtocol*>(raw));
+    auto sink = makeObject<FakeSink>();
+    EXPECT_EQ(protocol->Start(c.url, sink.get(), nullptr, 0, 0), S_OK);
+    EXPECT_EQ(handler.url, c.seen);
+  }
+}
+
+TEST_F(MemProtocol, ScriptCallsReachTheHandlerAndComeBackWhole) {
+  handler.answerCalls = true;
+  for (const auto& call : vistrel::protocol::testing::scriptCalls()) {
+    SCOPED_TRACE(call.name);
+    auto sink = makeObject<FakeSink>();
+    auto protocol = newProtocol();
+    auto bind = makeObject<RequestBindInfo>(BINDVERB_POST, call.body);
+    ASSERT_EQ(protocol->Start(call.url, sink.get(), bind.get(), 0, 0), S_OK);
+    EXPECT_EQ(handler.url, call.url);
+    EXPECT_EQ(handler.body, call.body);
+    std::string bytes;
+    readAll(*protocol, 64 * 1024, bytes);
+    EXPECT_EQ(bytes, vistrel::protocol::testing::callAnswer(call.body));
+  }
 }
 
 // ---------------------------------------------------------------- reports and Read
@@ -345,21 +383,23 @@ TEST_F(MemProtocol, TheAnswerIsReportedOnceAndReadInPieces) {
       {"", 16, {{S_FALSE, 0}}},
       {"0123456789", 16, {{S_FALSE, 10}}},
       {"0123456789", 10, {{S_FALSE, 10}}},
-      {"0123456789", 4, {{E_PENDING, 4}, {E_PENDING, 4}, {S_FALSE, 2}}},
-      {"0123456789", 5, {{E_PENDING, 5}, {S_FALSE, 5}}},
+      // While bytes are left a read answers S_OK: E_PENDING would tell a
+      // binding to wait for a data report that never comes.
+      {"0123456789", 4, {{S_OK, 4}, {S_OK, 4}, {S_FALSE, 2}}},
+      {"0123456789", 5, {{S_OK, 5}, {S_FALSE, 5}}},
       {"0123456789",
        1,
-       {{E_PENDING, 1},
-        {E_PENDING, 1},
-        {E_PENDING, 1},
-        {E_PENDING, 1},
-        {E_PENDING, 1},
-        {E_PENDING, 1},
-        {E_PENDING, 1},
-        {E_PENDING, 1},
-        {E_PENDING, 1},
+       {{S_OK, 1},
+        {S_OK, 1},
+        {S_OK, 1},
+        {S_OK, 1},
+        {S_OK, 1},
+        {S_OK, 1},
+        {S_OK, 1},
+        {S_OK, 1},
+        {S_OK, 1},
         {S_FALSE, 1}}},
-      {std::string("\0\x89PNG\r\n", 7), 3, {{E_PENDING, 3}, {E_PENDING, 3}, {S_FALSE, 1}}},
+      {std::string("\0\x89PNG\r\n", 7), 3, {{S_OK, 3}, {S_OK, 3}, {S_FALSE, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.answer.size() << " bytes read " << c.capacity << " at a time");
@@ -368,7 +408,10 @@ TEST_F(MemProtocol, TheAnswerIsReportedOnceAndReadInPieces) {
     auto protocol = newProtocol();
     ASSERT_EQ(protocol->Start("mem://vistrel/default/a", sink.get(), nullptr, 0, 0), S_OK);
     auto size = static_cast<std::uint32_t>(c.answer.size());
-    EXPECT_EQ(sink->reports, (std::vector<Report>{{Report::Data, kAll, size, size}, {Report::Result, 0, S_OK, 0}}));
+    EXPECT_EQ(sink->reports,
+              (std::vector<Report>{{Report::Progress, BINDSTATUS_MIMETYPEAVAILABLE, 0, 0, "application/octet-stream"},
+                                   {Report::Data, kAll, size, size},
+                                   {Report::Result, 0, S_OK, 0}}));
     std::string bytes;
     EXPECT_EQ(readAll(*protocol, c.capacity, bytes), c.steps);
     EXPECT_EQ(bytes, c.answer);
@@ -376,6 +419,33 @@ TEST_F(MemProtocol, TheAnswerIsReportedOnceAndReadInPieces) {
     char after[4];
     EXPECT_EQ(protocol->Read(after, sizeof after, &count), S_FALSE) << "after the end";
     EXPECT_EQ(count, 0u);
+  }
+}
+
+TEST_F(MemProtocol, TheAnswersTypeIsReportedBeforeItsData) {
+  struct Case {
+    const char* url;
+    const char* body;
+    const char* type;
+  } cases[] = {
+      {"mem://vistrel/default/data.json", "", "application/json"},
+      {"mem://vistrel/default/index.html?from=menu", "", "text/html"},
+      {"mem://vistrel/default/PICTURE.PNG", "", "image/png"},
+      {"mem://vistrel/default/readme", "", "application/octet-stream"},
+      {"mem://vistrel/default/call", "{}", "text/plain; charset=utf-8"},
+      // A posted call is answered as text, whatever its URL names.
+      {"mem://vistrel/default/data.json", "{}", "text/plain; charset=utf-8"},
+  };
+  handler.answer = "{}";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.url << " posted " << c.body);
+    auto sink = makeObject<FakeSink>();
+    auto protocol = newProtocol();
+    auto bind = makeObject<RequestBindInfo>(*c.body ? BINDVERB_POST : BINDVERB_GET, c.body);
+    ASSERT_EQ(protocol->Start(c.url, sink.get(), bind.get(), 0, 0), S_OK);
+    ASSERT_EQ(sink->reports.size(), 3u);
+    EXPECT_EQ(sink->reports[0], (Report{Report::Progress, BINDSTATUS_MIMETYPEAVAILABLE, 0, 0, c.type}));
+    EXPECT_EQ(sink->reports[1].kind, Report::Data);
   }
 }
 
@@ -387,7 +457,7 @@ TEST_F(MemProtocol, ReadOfNothingOrIntoNothing) {
   EXPECT_EQ(protocol->Read(nullptr, 0, &count), S_FALSE) << "before Start there is nothing";
   ASSERT_EQ(protocol->Start("mem://vistrel/a/b", sink.get(), nullptr, 0, 0), S_OK);
   EXPECT_EQ(protocol->Read(nullptr, 4, &count), E_POINTER);
-  EXPECT_EQ(protocol->Read(nullptr, 0, &count), E_PENDING);
+  EXPECT_EQ(protocol->Read(nullptr, 0, &count), S_OK) << "the answer is ready, nothing is pending";
   EXPECT_EQ(count, 0u);
   char buffer[4];
   EXPECT_EQ(protocol->Read(buffer, sizeof buffer, nullptr), S_FALSE) << "the count is optional";
@@ -675,6 +745,61 @@ TEST_F(MemProtocol, AnAggregatedHandlerDelegatesToItsOuterObject) {
   EXPECT_EQ(module.lockCount(), 1);
   inner->Release();
   EXPECT_EQ(module.lockCount(), 0);
+}
+
+// A binding that saw Start fail may stop without Terminate and keep the
+// object: the program must still be able to close when nothing else is alive.
+TEST_F(MemProtocol, AFailedStartLetsGoOfTheServerAtOnce) {
+  struct Case {
+    const char* name;
+    const char* url;
+    bool accept;
+    decltype(Handler::raise) raise;
+    bool withSink;
+    bool aggregated;
+  } cases[] = {
+      {"declined by the request handler", "mem://vistrel/default/missing.html", false, Handler::None, true, false},
+      {"declined, aggregated as a binding makes it", "mem://vistrel/default/missing.html", false, Handler::None, true,
+       true},
+      {"not ours", "http://example.org/", true, Handler::None, true, false},
+      {"no sink", "mem://vistrel/default/a.html", true, Handler::None, false, false},
+      {"the request handler throws", "mem://vistrel/default/a.html", true, Handler::Runtime, true, false},
+  };
+  handler.answer = "page";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lastUnlocks = 0;
+    handler.accept = c.accept;
+    handler.raise = c.raise;
+    Outer outer;
+    ComPtr<IUnknown> inner;
+    ComPtr<IInternetProtocol> protocol;
+    void* raw = nullptr;
+    if (c.aggregated) {
+      ASSERT_EQ(factory->CreateInstance(&outer, IUnknown::iid, &raw), S_OK);
+      inner = ComPtr<IUnknown>::adopt(static_cast<IUnknown*>(raw));
+      ASSERT_EQ(inner->QueryInterface(IInternetProtocol::iid, &raw), S_OK);
+      protocol = ComPtr<IInternetProtocol>::adopt(static_cast<IInternetProtocol*>(raw));
+    } else {
+      protocol = newProtocol();
+    }
+    EXPECT_EQ(module.lockCount(), 1);
+    auto sink = makeObject<FakeSink>();
+    EXPECT_TRUE(failed(protocol->Start(c.url, c.withSink ? sink.get() : nullptr, nullptr, 0, 0)));
+    EXPECT_EQ(module.lockCount(), 0) << "the object is still held, but no longer keeps the server";
+    EXPECT_EQ(lastUnlocks, 1);
+
+    // Started again, it serves and holds the server until it goes.
+    handler.accept = true;
+    handler.raise = Handler::None;
+    ASSERT_EQ(protocol->Start("mem://vistrel/default/a.html", sink.get(), nullptr, 0, 0), S_OK);
+    EXPECT_EQ(module.lockCount(), 1);
+    protocol->Terminate(0);
+    protocol.reset();
+    inner.reset();
+    EXPECT_EQ(module.lockCount(), 0);
+    EXPECT_EQ(lastUnlocks, 2) << "the lock went once only";
+  }
 }
 
 TEST_F(MemProtocol, TheLockCountFollowsObjectsAndServerLocks) {
