@@ -18,8 +18,11 @@ sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 
+# Media Foundation under wine decodes through the host's gstreamer, which
+# reads MP3 and WMA with the "ugly" plugins and gst-libav.
 install_packages() {
-  local packages=(mingw-w64 wine wine64 libz-mingw-w64-dev libgtest-dev dpkg-dev cmake)
+  local packages=(mingw-w64 wine wine64 libz-mingw-w64-dev libgtest-dev dpkg-dev cmake
+    gstreamer1.0-plugins-ugly gstreamer1.0-libav)
   local missing=()
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

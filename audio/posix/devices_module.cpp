@@ -1,4 +1,4 @@
-// The loadable module with the player's platform: FFmpeg and SDL2.
+// The loadable module with the player's platform on Linux: FFmpeg and SDL2.
 #include "audio/devices_module.h"
 
 #include <chrono>
