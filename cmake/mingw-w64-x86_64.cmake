@@ -13,6 +13,9 @@ set(CMAKE_RC_COMPILER ${triple}-windres)
 if(NOT VISTREL_WINDOWS_DEPS)
   set(VISTREL_WINDOWS_DEPS "$ENV{VISTREL_WINDOWS_DEPS}")
 endif()
+# The compiler checks read this file again in projects of their own: they
+# get the folder too, or they would point pkg-config at nothing.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VISTREL_WINDOWS_DEPS)
 set(CMAKE_FIND_ROOT_PATH /usr/${triple} ${VISTREL_WINDOWS_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
@@ -20,8 +23,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # pkg-config sees only the Windows libraries.
-set(ENV{PKG_CONFIG_LIBDIR} "${VISTREL_WINDOWS_DEPS}/lib/pkgconfig")
-set(ENV{PKG_CONFIG_PATH} "")
+if(VISTREL_WINDOWS_DEPS)
+  set(ENV{PKG_CONFIG_LIBDIR} "${VISTREL_WINDOWS_DEPS}/lib/pkgconfig")
+  set(ENV{PKG_CONFIG_PATH} "")
+endif()
 
 # Programs carry their C and C++ runtimes, so they run from any folder
 # without DLLs beside them.

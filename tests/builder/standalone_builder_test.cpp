@@ -205,7 +205,9 @@ TEST_F(Builder, WritesTheBareRuntimeAndTheDatafilesFirstListedLast) {
     EXPECT_TRUE(readBytes(output) == bare + c.tail) << c.list;
     EXPECT_EQ(fileMode(output), vistrel::testing::keptMode(vistrel::builder::maskedMode(0777))) << c.list;
     // Where the system keeps an execute bit, the owner may run the output.
-    if (vistrel::testing::keptMode(0777) & 0100) EXPECT_NE(fileMode(output) & 0100, 0u) << c.list;
+    if (vistrel::testing::keptMode(0777) & 0100) {
+      EXPECT_NE(fileMode(output) & 0100, 0u) << c.list;
+    }
     bool carried = true;
     EXPECT_EQ(registeredMarkers(output, carried), c.markers) << c.list;
     EXPECT_FALSE(carried) << c.list;
