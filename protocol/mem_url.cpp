@@ -18,6 +18,14 @@ std::string joined(std::string_view a, std::string_view b, std::string_view c) {
   return result;
 }
 
+// extractBetween from a start marker that must begin the source: a
+// namespace or table padded with blanks must not find its marker again
+// further on, in a second URL inside the path.
+std::string extractAfterPrefix(std::string_view source, std::string_view prefix, std::string_view endMarker) {
+  if (!source.starts_with(prefix)) return {};
+  return extractBetween(source, prefix, endMarker);
+}
+
 }  // namespace
 
 std::string extractBetween(std::string_view source, std::string_view startMarker, std::string_view endMarker) {
@@ -36,7 +44,9 @@ std::string extractBetween(std::string_view source, std::string_view startMarker
 
 std::optional<MemUrl> parseMemUrl(std::string_view url, const text::CodePage& codePage, platform::UserInterface& ui) {
   const std::string lower = codePage.lowerAnsi(url);
-  if (lower.find(kMemUrlPrefix) == std::string::npos) return std::nullopt;
+  // The host is ours only as the URL's very first part: a user name, a port
+  // or another host before it, or our prefix anywhere further on, is not ours.
+  if (!lower.starts_with(kMemUrlPrefix)) return std::nullopt;
 
   MemUrl result;
   std::string prefix;  // everything up to the file part
@@ -47,7 +57,7 @@ std::optional<MemUrl> parseMemUrl(std::string_view url, const text::CodePage& co
       return std::nullopt;
     }
     prefix = joined(kTableFormPrefix, result.namespaceName, "/");
-    result.table = extractBetween(lower, prefix, "/");
+    result.table = extractAfterPrefix(lower, prefix, "/");
     if (result.table.empty()) {
       show(ui, codePage, message::kTableNameEmpty);
       return std::nullopt;
@@ -57,13 +67,13 @@ std::optional<MemUrl> parseMemUrl(std::string_view url, const text::CodePage& co
     result.namespaceName = extractBetween(lower, kMemUrlPrefix, "/");
     result.table = kStoredFilesView;
     prefix = joined(kMemUrlPrefix, result.namespaceName, "/");
-    if (lower.find(prefix) == std::string::npos) {
+    if (!lower.starts_with(prefix)) {
       show(ui, codePage, message::kNamespaceMissing);
       return std::nullopt;
     }
   }
 
-  std::string file = extractBetween(lower, prefix, "");
+  std::string file = extractAfterPrefix(lower, prefix, "");
   if (file.empty()) return std::nullopt;
   if (file.back() == '/') file.pop_back();
 

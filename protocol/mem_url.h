@@ -53,9 +53,11 @@ struct MemUrl {
 
 // Splits a URL of the stored-file form "mem://vistrel/NAMESPACE/FILE" or of
 // the table form "mem://vistrel/mydata/DATABASE/TABLE/FILE".  `url` is in the
-// code page `codePage`.  A malformed URL of our own scheme is reported to the
-// user through `ui` before nothing is returned; a URL that is simply not ours,
-// or names no file, returns nothing silently.
+// code page `codePage` and must start with "mem://vistrel/" (in any letter
+// case): with a user name or a port, at another host, or with our prefix
+// only further on, it is not ours.  A malformed URL of our own is reported to
+// the user through `ui` before nothing is returned; a URL that is simply not
+// ours, or names no file, returns nothing silently.
 std::optional<MemUrl> parseMemUrl(std::string_view url, const text::CodePage& codePage, platform::UserInterface& ui);
 
 // The URL of the stored file `file` of the running program's own datafile.

@@ -82,40 +82,71 @@ void expectSplits(const text::CodePage& codePage, const std::vector<SplitCase>& 
 }
 
 TEST(ParseMemUrl, SplitsEveryForm) {
+  expectSplits(text::CodePage::utf8(),
+               {
+                   {"mem://vistrel/Main/Index.HTML", true, "main", "box_files", "index.html", Shown::None},
+                   {"mem://vistrel/main/img//a.png", true, "main", "box_files", "img/a.png", Shown::None},
+                   {"mem://vistrel/main/img///a.png", true, "main", "box_files", "img//a.png", Shown::None},
+                   {"mem://vistrel/main/a////b", true, "main", "box_files", "a//b", Shown::None},
+                   {"mem://vistrel/main/docs/", true, "main", "box_files", "docs", Shown::None},
+                   {"mem://vistrel/main/", false, "", "", "", Shown::None},
+                   {"mem://vistrel/main/   ", false, "", "", "", Shown::None},
+                   {"mem://vistrel/main/page.html?id=3", true, "main", "box_files", "page.html?id=3", Shown::None},
+                   {"mem://vistrel//index.html", true, "", "box_files", "index.html", Shown::None},
+                   {"mem://vistrel/index.html", false, "", "", "", Shown::Namespace},
+                   {"mem://vistrel/mydata.html", false, "", "", "", Shown::Namespace},
+                   {"mem://vistrel/mydata/lib/items/logo.png", true, "lib", "items", "logo.png", Shown::None},
+                   {"MEM://Vistrel/MyData/Lib/Items/Logo.PNG", true, "lib", "items", "logo.png", Shown::None},
+                   {"mem://vistrel/mydata/lib/items/img//a/", true, "lib", "items", "img/a", Shown::None},
+                   {"mem://vistrel/mydata/lib", false, "", "", "", Shown::TableName},
+                   {"mem://vistrel/mydata/lib/", false, "", "", "", Shown::TableName},
+                   {"mem://vistrel/mydata/", false, "", "", "", Shown::DatabaseName},
+                   {"mem://vistrel/mydata/ /x/y", false, "", "", "", Shown::DatabaseName},
+                   {"mem://vistrel/mydata/lib/items/", false, "", "", "", Shown::None},
+                   // Ours only from the very start.
+                   {"x mem://vistrel/main/a.html", false, "", "", "", Shown::None},
+                   {"x mem://vistrel/mydata/lib/items/a.png", false, "", "", "", Shown::None},
+                   {"http://example.com/index.html", false, "", "", "", Shown::None},
+                   {"mem://vistrel", false, "", "", "", Shown::None},
+                   {"", false, "", "", "", Shown::None},
+                   // Escapes are never decoded; only their letters are lower-cased.
+                   {"mem://vistrel/main/a%20b%2F.html", true, "main", "box_files", "a%20b%2f.html", Shown::None},
+                   // The emptiness check comes before the trailing "/" is cut, so a lone
+                   // "/" leaves an ok split naming the empty file, which no row matches.
+                   {"mem://vistrel/main//", true, "main", "box_files", "", Shown::None},
+               });
+}
+
+// Only a URL that starts with our host is ours: another host, a user name or
+// a port before it, or our prefix somewhere further on, never names a file.
+TEST(ParseMemUrl, OurHostComesFirstAndAlone) {
   expectSplits(
       text::CodePage::utf8(),
       {
-          {"mem://vistrel/Main/Index.HTML", true, "main", "box_files", "index.html", Shown::None},
-          {"mem://vistrel/main/img//a.png", true, "main", "box_files", "img/a.png", Shown::None},
-          {"mem://vistrel/main/img///a.png", true, "main", "box_files", "img//a.png", Shown::None},
-          {"mem://vistrel/main/a////b", true, "main", "box_files", "a//b", Shown::None},
-          {"mem://vistrel/main/docs/", true, "main", "box_files", "docs", Shown::None},
-          {"mem://vistrel/main/", false, "", "", "", Shown::None},
-          {"mem://vistrel/main/   ", false, "", "", "", Shown::None},
-          {"mem://vistrel/main/page.html?id=3", true, "main", "box_files", "page.html?id=3", Shown::None},
-          {"mem://vistrel//index.html", true, "", "box_files", "index.html", Shown::None},
-          {"mem://vistrel/index.html", false, "", "", "", Shown::Namespace},
-          {"mem://vistrel/mydata.html", false, "", "", "", Shown::Namespace},
-          {"mem://vistrel/mydata/lib/items/logo.png", true, "lib", "items", "logo.png", Shown::None},
-          {"MEM://Vistrel/MyData/Lib/Items/Logo.PNG", true, "lib", "items", "logo.png", Shown::None},
-          {"mem://vistrel/mydata/lib/items/img//a/", true, "lib", "items", "img/a", Shown::None},
-          {"mem://vistrel/mydata/lib", false, "", "", "", Shown::TableName},
-          {"mem://vistrel/mydata/lib/", false, "", "", "", Shown::TableName},
-          {"mem://vistrel/mydata/", false, "", "", "", Shown::DatabaseName},
-          {"mem://vistrel/mydata/ /x/y", false, "", "", "", Shown::DatabaseName},
-          {"mem://vistrel/mydata/lib/items/", false, "", "", "", Shown::None},
-          {"x mem://vistrel/main/a.html", true, "main", "box_files", "a.html", Shown::None},
-          // The table form needs the prefix at the very start; elsewhere
-          // "mydata" is an ordinary namespace.
-          {"x mem://vistrel/mydata/lib/items/a.png", true, "mydata", "box_files", "lib/items/a.png", Shown::None},
-          {"http://example.com/index.html", false, "", "", "", Shown::None},
-          {"mem://vistrel", false, "", "", "", Shown::None},
-          {"", false, "", "", "", Shown::None},
-          // Escapes are never decoded; only their letters are lower-cased.
-          {"mem://vistrel/main/a%20b%2F.html", true, "main", "box_files", "a%20b%2f.html", Shown::None},
-          // The emptiness check comes before the trailing "/" is cut, so a lone
-          // "/" leaves an ok split naming the empty file, which no row matches.
-          {"mem://vistrel/main//", true, "main", "box_files", "", Shown::None},
+          {" mem://vistrel/main/a.html", false, "", "", "", Shown::None},
+          {"mem://x@vistrel/main/a.html", false, "", "", "", Shown::None},
+          {"mem://vistrel@vistrel/main/a.html", false, "", "", "", Shown::None},
+          {"mem://x@vistrel/default/mem://vistrel/doc/evil.html", false, "", "", "", Shown::None},
+          {"mem://vistrel:80/main/a.html", false, "", "", "", Shown::None},
+          {"mem://vistrel:/main/a.html", false, "", "", "", Shown::None},
+          {"mem://vistrel.doc/main/a.html", false, "", "", "", Shown::None},
+          {"mem://646f63.doc.vistrel/main/a.html", false, "", "", "", Shown::None},
+          {"mem://vist%72el/main/a.html", false, "", "", "", Shown::None},
+          {"mem://%76istrel/main/a.html", false, "", "", "", Shown::None},
+          {"mem:///main/a.html", false, "", "", "", Shown::None},
+          {"mem:///vistrel/main/a.html", false, "", "", "", Shown::None},
+          {"mem:/vistrel/main/a.html", false, "", "", "", Shown::None},
+          {"mem:vistrel/main/a.html", false, "", "", "", Shown::None},
+          {"MEM://VISTREL/Main/A.html", true, "main", "box_files", "a.html", Shown::None},
+          // A second URL in the path is a file name of the first namespace.
+          {"mem://vistrel/default/mem://vistrel/doc/evil.html", true, "default", "box_files",
+           "mem:/vistrel/doc/evil.html", Shown::None},
+          {"mem://vistrel/mydata/lib/items/mem://vistrel/doc/evil.html", true, "lib", "items",
+           "mem:/vistrel/doc/evil.html", Shown::None},
+          // Blanks around a name never let it match further on, in a second URL.
+          {"mem://vistrel/ doc /mem://vistrel/doc/evil.html", false, "", "", "", Shown::Namespace},
+          {"mem://vistrel/mydata/ lib /mem://vistrel/mydata/lib/items/a.png", false, "", "", "", Shown::TableName},
+          {"mem://vistrel/mydata/lib/ items /mem://vistrel/mydata/lib/items/a.png", false, "", "", "", Shown::None},
       });
 }
 
