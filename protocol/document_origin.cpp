@@ -66,21 +66,23 @@ std::string escapedAttribute(std::string_view text) {
 
 std::string documentHost(std::string_view ns) {
   constexpr char kDigits[] = "0123456789abcdef";
-  std::string host;
+  std::string host(kDocumentHostPrefix);
   for (char c : ns) {
     auto byte = static_cast<unsigned char>(lowerAscii(c));
     host += kDigits[byte >> 4];
     host += kDigits[byte & 0xF];
   }
-  return host.append(kDocumentHostSuffix);
+  return host;
 }
 
 bool atAppHost(std::string_view url) { return startsWithNoCase(url, kMemUrlPrefix); }
 
 bool atDocumentHost(std::string_view url) {
   std::optional<HostAndPath> split = splitHost(url);
-  if (!split || split->host.size() <= kDocumentHostSuffix.size()) return false;
-  return startsWithNoCase(split->host.substr(split->host.size() - kDocumentHostSuffix.size()), kDocumentHostSuffix);
+  if (!split || !startsWithNoCase(split->host, kDocumentHostPrefix)) return false;
+  std::string_view digits = split->host.substr(kDocumentHostPrefix.size());
+  return !digits.empty() && digits.size() % 2 == 0 &&
+         digits.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
 
 std::optional<std::string> documentPageUrl(std::string_view appUrl) {
@@ -115,5 +117,9 @@ platform::WebAnswer movedPageAnswer(std::string_view url) {
 }
 
 void keepFromShowing(platform::ResponseHead& head) { head.headers.emplace_back("Content-Security-Policy", "sandbox"); }
+
+void keepInDocumentOrigin(platform::ResponseHead& head) {
+  head.headers.emplace_back("Content-Security-Policy", kDocumentPolicy);
+}
 
 }  // namespace vistrel::protocol

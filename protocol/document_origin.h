@@ -3,10 +3,12 @@
 // document) are shown from an origin of their own, so that the browser keeps
 // them apart from the application's pages and from each other:
 //
-//   mem://vistrel/NAMESPACE/FILE  ->  mem://HEX.doc.vistrel/NAMESPACE/FILE
+//   mem://vistrel/NAMESPACE/FILE  ->  mem://doc-HEX/NAMESPACE/FILE
 //
 // HEX is the namespace as written in the URL, lower-cased, in hex digits (a
-// valid host for any namespace). The table form maps the same way.
+// valid host for any namespace). The table form maps the same way. A document
+// host is one label, no subdomain of the application's host nor of another
+// document's: no page can join another's origin through document.domain.
 #pragma once
 
 #include <optional>
@@ -17,7 +19,7 @@
 
 namespace vistrel::protocol {
 
-inline constexpr std::string_view kDocumentHostSuffix = ".doc.vistrel";
+inline constexpr std::string_view kDocumentHostPrefix = "doc-";
 
 // The host a namespace's documents are shown from.
 std::string documentHost(std::string_view ns);
@@ -45,5 +47,15 @@ platform::WebAnswer movedPageAnswer(std::string_view url);
 // origin: shown as a page, they are sandboxed (no script, an origin of
 // their own); fetched, they read as usual.
 void keepFromShowing(platform::ResponseHead& head);
+
+// The policy every answer at a document host carries: its pages run their own
+// scripts in their own origin, but open no windows, never move the top
+// window, and take scripts, styles and frames only from their own host, none
+// of the application's.
+inline constexpr std::string_view kDocumentPolicy =
+    "sandbox allow-scripts allow-same-origin allow-forms allow-modals allow-downloads; "
+    "script-src 'self' 'unsafe-inline' 'unsafe-eval' blob:; style-src 'self' 'unsafe-inline' blob: data:; "
+    "frame-src 'self' blob: data:; object-src 'none'";
+void keepInDocumentOrigin(platform::ResponseHead& head);
 
 }  // namespace vistrel::protocol

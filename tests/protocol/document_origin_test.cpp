@@ -12,12 +12,12 @@ namespace vistrel::protocol {
 namespace {
 
 TEST(DocumentOrigin, EachNamespaceHasAHostOfItsOwn) {
-  EXPECT_EQ(documentHost("doc"), "646f63.doc.vistrel");
+  EXPECT_EQ(documentHost("doc"), "doc-646f63");
   EXPECT_EQ(documentHost("DOC"), documentHost("doc"));
   // Any byte makes a valid host: dots, spaces, escapes and non-ASCII letters.
-  EXPECT_EQ(documentHost("a.b c"), "612e622063.doc.vistrel");
-  EXPECT_EQ(documentHost("%E4"), "256534.doc.vistrel");
-  EXPECT_EQ(documentHost("\xe4"), "e4.doc.vistrel");
+  EXPECT_EQ(documentHost("a.b c"), "doc-612e622063");
+  EXPECT_EQ(documentHost("%E4"), "doc-256534");
+  EXPECT_EQ(documentHost("\xe4"), "doc-e4");
   EXPECT_NE(documentHost("vistrel"), "vistrel");
 }
 
@@ -27,10 +27,10 @@ TEST(DocumentOrigin, PagesMoveToTheirNamespacesHostAndBack) {
     std::optional<std::string> documentUrl;
   };
   for (const Case& c : std::vector<Case>{
-           {"mem://vistrel/doc/index.html", "mem://646f63.doc.vistrel/doc/index.html"},
-           {"mem://vistrel/doc/sub/a.html?x=1#top", "mem://646f63.doc.vistrel/doc/sub/a.html?x=1#top"},
-           {"MEM://Vistrel/Doc/index.html", "mem://646f63.doc.vistrel/Doc/index.html"},
-           {"mem://vistrel/mydata/doc/pages/a.html", "mem://646f63.doc.vistrel/mydata/doc/pages/a.html"},
+           {"mem://vistrel/doc/index.html", "mem://doc-646f63/doc/index.html"},
+           {"mem://vistrel/doc/sub/a.html?x=1#top", "mem://doc-646f63/doc/sub/a.html?x=1#top"},
+           {"MEM://Vistrel/Doc/index.html", "mem://doc-646f63/Doc/index.html"},
+           {"mem://vistrel/mydata/doc/pages/a.html", "mem://doc-646f63/mydata/doc/pages/a.html"},
            {"mem://vistrel/index.html", std::nullopt},  // no namespace
            {"mem://vistrel/doc?x=/a.html", std::nullopt},
            {"mem://other/doc/index.html", std::nullopt},
@@ -54,31 +54,58 @@ TEST(DocumentOrigin, AHostServesOnlyItsOwnNamespace) {
     std::optional<std::string> appUrl;
   };
   for (const Case& c : std::vector<Case>{
-           {"mem://646f63.doc.vistrel/doc/a.png", "mem://vistrel/doc/a.png"},
-           {"mem://646F63.DOC.VISTREL/DOC/a.png", "mem://vistrel/DOC/a.png"},
-           {"mem://646f63.doc.vistrel/mydata/doc/t/a.png", "mem://vistrel/mydata/doc/t/a.png"},
-           {"mem://646f63.doc.vistrel/app/index.html", std::nullopt},
-           {"mem://646f63.doc.vistrel/mydata/app/t/a.png", std::nullopt},
-           {"mem://646f63.doc.vistrel/a.png", std::nullopt},
-           {"mem://646f63.doc.vistrelx/doc/a.png", std::nullopt},
-           {"mem://x646f63.doc.vistrel/doc/a.png", std::nullopt},
+           {"mem://doc-646f63/doc/a.png", "mem://vistrel/doc/a.png"},
+           {"mem://DOC-646F63/DOC/a.png", "mem://vistrel/DOC/a.png"},
+           {"mem://doc-646f63/mydata/doc/t/a.png", "mem://vistrel/mydata/doc/t/a.png"},
+           {"mem://doc-646f63/app/index.html", std::nullopt},
+           {"mem://doc-646f63/mydata/app/t/a.png", std::nullopt},
+           {"mem://doc-646f63/a.png", std::nullopt},
+           {"mem://doc-646f63x/doc/a.png", std::nullopt},
+           {"mem://xdoc-646f63/doc/a.png", std::nullopt},
+           {"mem://x@doc-646f63/doc/a.png", std::nullopt},
+           {"mem://doc-646f63:80/doc/a.png", std::nullopt},
+           {"mem://doc-646f63.vistrel/doc/a.png", std::nullopt},
            {"mem://vistrel/doc/a.png", std::nullopt},  // the application's host is not a document's
-           {"mem://646f63.doc.vistrel", std::nullopt},
+           {"mem://doc-646f63", std::nullopt},
        })
     EXPECT_EQ(appHostUrl(c.url), c.appUrl) << c.url;
-  EXPECT_TRUE(atDocumentHost("mem://646f63.doc.vistrel/app/index.html"));
-  EXPECT_TRUE(atDocumentHost("MEM://41.DOC.VISTREL/a/b"));
-  EXPECT_FALSE(atDocumentHost("mem://.doc.vistrel/a/b"));
-  EXPECT_FALSE(atDocumentHost("mem://vistrel/doc/a.png"));
-  EXPECT_FALSE(atDocumentHost("mem://646f63.doc.vistrelx/doc/a.png"));
+}
+
+// A document host is one label: neither the application's host nor another
+// document's is a parent domain it could set document.domain to.
+TEST(DocumentOrigin, DocumentHostsAreSingleLabelsOfHexDigits) {
+  struct Case {
+    const char* url;
+    bool atDocumentHost;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"mem://doc-646f63/app/index.html", true},
+           {"MEM://DOC-41/a/b", true},
+           {"mem://doc-/a/b", false},
+           {"mem://doc-646/a/b", false},
+           {"mem://doc-64x6/a/b", false},
+           {"mem://doc-646f63.vistrel/a/b", false},
+           {"mem://x@doc-646f63/a/b", false},
+           {"mem://doc-646f63:80/a/b", false},
+           {"mem://646f63.doc.vistrel/doc/a.png", false},  // the former subdomain form
+           {"mem://vistrel/doc/a.png", false},
+           {"mem://doc-646f63", false},
+           {"http://doc-646f63/a/b", false},
+       })
+    EXPECT_EQ(atDocumentHost(c.url), c.atDocumentHost) << c.url;
+  for (const char* ns : {"doc", "vistrel", "a.b", "x.vistrel"}) {
+    std::string host = documentHost(ns);
+    EXPECT_EQ(host.find('.'), std::string::npos) << ns;
+    EXPECT_TRUE(atDocumentHost("mem://" + host + "/" + ns + "/a.html")) << ns;
+  }
 }
 
 TEST(DocumentOrigin, AMovedPageSendsTheFrameOnAtOnce) {
-  platform::WebAnswer answer = movedPageAnswer("mem://646f63.doc.vistrel/doc/a.html?q=\"x\"&y=<1>");
+  platform::WebAnswer answer = movedPageAnswer("mem://doc-646f63/doc/a.html?q=\"x\"&y=<1>");
   EXPECT_EQ(answer.head.status, 200);
   EXPECT_EQ(answer.bytes,
             "<!DOCTYPE html><meta http-equiv=\"refresh\" content=\"0;url="
-            "mem://646f63.doc.vistrel/doc/a.html?q=&quot;x&quot;&amp;y=&lt;1&gt;\">");
+            "mem://doc-646f63/doc/a.html?q=&quot;x&quot;&amp;y=&lt;1&gt;\">");
   EXPECT_EQ(answer.head.bodyLength, answer.bytes.size());
   bool html = false;
   for (const auto& [name, value] : answer.head.headers)
@@ -90,6 +117,22 @@ TEST(DocumentOrigin, AMovedPageSendsTheFrameOnAtOnce) {
   ASSERT_EQ(head.headers.size(), 1u);
   EXPECT_EQ(head.headers[0].first, "Content-Security-Policy");
   EXPECT_EQ(head.headers[0].second, "sandbox");
+}
+
+// A document's page runs its own scripts at its own origin, and nothing more:
+// no windows, no moving the top window, no scripts, styles, frames or objects
+// of the application's.
+TEST(DocumentOrigin, DocumentAnswersCarryTheirPolicy) {
+  platform::ResponseHead head;
+  keepInDocumentOrigin(head);
+  ASSERT_EQ(head.headers.size(), 1u);
+  EXPECT_EQ(head.headers[0].first, "Content-Security-Policy");
+  const std::string& policy = head.headers[0].second;
+  for (const char* wanted : {"sandbox allow-scripts allow-same-origin allow-forms allow-modals allow-downloads;",
+                             "script-src 'self' ", "style-src 'self' ", "frame-src 'self' ", "object-src 'none'"})
+    EXPECT_NE(policy.find(wanted), std::string::npos) << wanted;
+  for (const char* unwanted : {"allow-popups", "allow-top-navigation", "mem://vistrel", "*"})
+    EXPECT_EQ(policy.find(unwanted), std::string::npos) << unwanted;
 }
 
 }  // namespace

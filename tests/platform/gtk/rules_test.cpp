@@ -63,7 +63,7 @@ TEST(BrowserRules, AppPagesAreThoseOfTheAppsOwnOrigin) {
   for (const Case& c : std::vector<Case>{
            {"mem://vistrel/default/index.html", true},
            {"MEM://Vistrel/data/page.html", true},
-           {"mem://646f63.doc.vistrel/doc/index.html", false},  // a document's own origin
+           {"mem://doc-646f63/doc/index.html", false},  // a document's own origin
            {"mem://vistrelx/default/index.html", false},
            {"mem://vistrel", false},
            {"http://vistrel/default/index.html", false},
