@@ -1,6 +1,7 @@
 // The DataCenter: its table of script calls, serving mem: URLs and answering posted requests.
 #include "app/datacenter.h"
 
+#include "platform/log.h"
 #include "platform/mem_scheme_name.h"
 #include "platform/user_interface.h"
 #include "protocol/document_origin.h"
@@ -14,8 +15,40 @@
 
 namespace vistrel::app {
 
+namespace {
+
+// What a quiet page load would have told the user goes to the diagnostic
+// log; it asks the user nothing. The window is the user interface's own.
+class LoggedMessages final : public platform::UserInterface {
+ public:
+  LoggedMessages(platform::UserInterface& ui, const text::CodePage& codePage) : ui_(ui), codePage_(codePage) {}
+
+  void showMessage(std::string_view text) override {
+    platform::logDiagnostic("not shown: " + codePage_.ansiToUtf8(text));
+  }
+  std::string askOpenFileName(std::string_view, std::string_view, std::string_view) override { return {}; }
+  std::string askSaveFileName(std::string_view, std::string_view, std::string_view) override { return {}; }
+  std::string caption() const override { return ui_.caption(); }
+  void setCaption(std::string_view caption) override { ui_.setCaption(caption); }
+  platform::WindowState windowState() const override { return ui_.windowState(); }
+  void setWindowState(platform::WindowState state) override { ui_.setWindowState(state); }
+  void requestClose() override { ui_.requestClose(); }
+  std::string programPath() const override { return ui_.programPath(); }
+
+ private:
+  platform::UserInterface& ui_;
+  const text::CodePage& codePage_;
+};
+
+}  // namespace
+
 DataCenter::DataCenter(platform::UserInterface& ui, const text::CodePage& codePage, audio::AudioPlatform audio)
-    : ui_(ui), codePage_(codePage), databases_(ui, codePage), context_{databases_, ui, codePage}, calls_(buildCalls()) {
+    : ui_(ui),
+      codePage_(codePage),
+      log_(std::make_unique<LoggedMessages>(ui, codePage)),
+      databases_(ui, codePage),
+      context_{databases_, ui, codePage},
+      calls_(buildCalls()) {
   startAudio(std::move(audio));
 }
 
@@ -83,14 +116,22 @@ std::string pageNamespace(std::string_view url, const text::CodePage& codePage) 
 
 }  // namespace
 
+DataCenter::Requester DataCenter::requester(std::optional<std::string_view> origin,
+                                            std::optional<std::string_view> referer,
+                                            std::optional<std::string_view> viewPage) const {
+  if (origin && *origin != platform::kMemOrigin) return Requester::Foreign;  // a document's host, "null", any other
+  std::optional<std::string_view> page = referer ? referer : viewPage;
+  if (!page) return Requester::Unknown;
+  if (protocol::atDocumentHost(*page) || isDocumentNamespace(*page)) return Requester::Foreign;
+  // A page at no host of ours, or of a namespace no trusted datafile holds, is not the application's.
+  return databases_.pagesMayCall(pageNamespace(codePage_.utf8ToAnsi(*page), codePage_)) ? Requester::AppPage
+                                                                                        : Requester::Unknown;
+}
+
 bool DataCenter::acceptsCallFrom(std::string_view url, std::optional<std::string_view> origin,
                                  std::optional<std::string_view> referer,
                                  std::optional<std::string_view> viewPage) const {
-  if (!protocol::atAppHost(url)) return false;
-  if (origin && *origin != platform::kMemOrigin) return false;
-  std::optional<std::string_view> page = referer ? referer : viewPage;
-  if (!page) return false;
-  return databases_.pagesMayCall(pageNamespace(codePage_.utf8ToAnsi(*page), codePage_));
+  return protocol::atAppHost(url) && requester(origin, referer, viewPage) == Requester::AppPage;
 }
 
 bool DataCenter::isDocumentNamespace(std::string_view url) const {
@@ -98,13 +139,23 @@ bool DataCenter::isDocumentNamespace(std::string_view url) const {
   return !ns.empty() && databases_.findDatabase(ns) && !databases_.pagesMayCall(ns);
 }
 
-DataCenter::PageLoad DataCenter::routePageLoad(std::string_view url, bool navigation) const {
+DataCenter::PageLoad DataCenter::routePageLoad(std::string_view url, bool navigation,
+                                               std::optional<std::string_view> origin,
+                                               std::optional<std::string_view> referer,
+                                               std::optional<std::string_view> viewPage) const {
   if (protocol::atAppHost(url)) {
-    if (!isDocumentNamespace(url)) return {.url = std::string(url)};
-    if (navigation) return {.movedTo = protocol::documentPageUrl(url)};
-    return {.url = std::string(url), .documentAtAppHost = true};
+    Requester from = requester(origin, referer, viewPage);
+    // The view's page speaks for a load that names no page only when it is
+    // the page loaded: a document framed in it may leave its Referer out.
+    if (from == Requester::AppPage && !referer && viewPage != url) from = Requester::Unknown;
+    bool document = isDocumentNamespace(url);
+    if (document && navigation) return {.movedTo = protocol::documentPageUrl(url)};
+    // The application's files, and a document's read as bytes, are for the application's pages alone.
+    if (from == Requester::Foreign) return {};
+    return {.url = std::string(url), .documentAtAppHost = document, .tellUser = from == Requester::AppPage};
   }
-  if (!protocol::atDocumentHost(url)) return {.url = std::string(url)};
+  // A user name, a port or any other host: never a page of ours.
+  if (!protocol::atDocumentHost(url)) return {};
   // Never a message box or the namespace dialog for what a document asks.
   std::optional<std::string> appUrl = protocol::appHostUrl(url);
   if (!appUrl || !isDocumentNamespace(*appUrl)) return {};
@@ -113,24 +164,39 @@ DataCenter::PageLoad DataCenter::routePageLoad(std::string_view url, bool naviga
 
 std::string DataCenter::refusedCallAnswer() { return "Error: " + std::string(message::kCallsRefused); }
 
+DataCenter::QuietPageLoads::QuietPageLoads(DataCenter& center, bool quiet) : center_(center), quiet_(quiet) {
+  if (quiet_) ++center_.quietPageLoads_;
+}
+
+DataCenter::QuietPageLoads::~QuietPageLoads() {
+  if (quiet_) --center_.quietPageLoads_;
+}
+
+void DataCenter::tell(std::string_view text) { pageLoadUi().showMessage(text); }
+
 std::optional<std::string_view> DataCenter::findPage(std::string_view url) {
-  auto split = protocol::parseMemUrl(url, codePage_, ui_);
+  const bool quiet = quietPageLoads_ > 0;
+  platform::UserInterface& ui = pageLoadUi();
+  auto split = protocol::parseMemUrl(url, codePage_, ui);
   if (!split) {
-    ui_.showMessage(std::string(message::kNotMyScheme) + std::string(url));
+    ui.showMessage(std::string(message::kNotMyScheme) + std::string(url));
     return std::nullopt;
   }
   if (split->namespaceName.empty()) {
     // Nothing is ever registered without a namespace: the user is told, and
     // a file chosen in the dialog is refused for the empty namespace.
     mkfile::Storage* unnamed = nullptr;
-    databases_.resolveDatabase("", unnamed);
-    ui_.showMessage(message::kEmptyDatabase);
+    if (!quiet) databases_.resolveDatabase("", unnamed);
+    ui.showMessage(message::kEmptyDatabase);
     return std::nullopt;
   }
   std::string qualified = split->namespaceName + "." + split->table;
   mkfile::Storage* database = nullptr;
-  if (!databases_.resolveTableName(qualified, database)) return std::nullopt;
-  return protocol::findStoredFile(*database, split->table, split->file, codePage_, ui_);
+  if (quiet ? !databases_.findTableName(qualified, database) : !databases_.resolveTableName(qualified, database)) {
+    if (quiet) ui.showMessage("no datafile holds the namespace of " + std::string(url));
+    return std::nullopt;
+  }
+  return protocol::findStoredFile(*database, split->table, split->file, codePage_, ui);
 }
 
 }  // namespace vistrel::app

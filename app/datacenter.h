@@ -49,8 +49,25 @@ class DataCenter {
   bool handleRequest(std::string_view url, std::string body, std::string& response);
   // The stored bytes a page-load URL (runtime code page) names, in place:
   // valid until the datafile next changes. Tells the user of a malformed URL
-  // or a missing namespace or table, as a page load does.
+  // or a missing namespace or table, as a page load does, and asks for the
+  // datafile of a namespace none holds; under QuietPageLoads, it only logs.
   std::optional<std::string_view> findPage(std::string_view url);
+  // Tells the user `text` (runtime code page), or the log under QuietPageLoads.
+  void tell(std::string_view text);
+  // While one lives (`quiet` given), page loads tell the user nothing and
+  // ask for no datafile: what they find wrong goes to the diagnostic log.
+  // A load made for a page that is not the application's own runs under one.
+  class QuietPageLoads {
+   public:
+    QuietPageLoads(DataCenter& center, bool quiet);
+    ~QuietPageLoads();
+    QuietPageLoads(const QuietPageLoads&) = delete;
+    QuietPageLoads& operator=(const QuietPageLoads&) = delete;
+
+   private:
+    DataCenter& center_;
+    bool quiet_;
+  };
   // Whether a script call may run, judged from its request (UTF-8): only one
   // posted to the application's host (mem://vistrel/) by a page of ours
   // served from a datafile whose pages may call (see store::PageTrust) may.
@@ -64,13 +81,20 @@ class DataCenter {
     std::string url{};                     // the URL the stored file is found under; empty: not served
     std::optional<std::string> movedTo{};  // a navigation sent on to the document's own origin instead
     bool documentAtAppHost = false;        // a document's file fetched at the application's host
+    bool tellUser = false;                 // made for one of the application's own pages (see findPage)
   };
   // The pages of a datafile opened as data are shown from its document host
   // (protocol/document_origin.h): a navigation (`navigation`) to one of them
   // at the application's host moves there, a fetch of it reads its bytes, and
   // a document host serves only its own namespace, and only while that
-  // namespace is a document's. `url` is UTF-8.
-  PageLoad routePageLoad(std::string_view url, bool navigation) const;
+  // namespace is a document's. Nothing is served at any other host, nor at
+  // the application's host to a document's page (its Referer or Origin says
+  // so, or, naming none, the view shows a document). Only a load made for
+  // one of the application's own pages tells the user what is wrong: its
+  // Referer names one, or it is the view's own navigation to one (`viewPage`
+  // is the URL loaded). All UTF-8.
+  PageLoad routePageLoad(std::string_view url, bool navigation, std::optional<std::string_view> origin,
+                         std::optional<std::string_view> referer, std::optional<std::string_view> viewPage) const;
   // The answer to a call that was not accepted, UTF-8.
   static std::string refusedCallAnswer();
   // The answer to one posted body, in the runtime code page.
@@ -109,9 +133,21 @@ class DataCenter {
   // Whether the page URL (UTF-8) lies in the namespace of a registered
   // datafile whose pages may not call: a document's.
   bool isDocumentNamespace(std::string_view url) const;
+  // Whom a request was made for, from its Origin and the page that made it
+  // (its Referer, or else the page its view shows).
+  enum class Requester {
+    AppPage,  // one of the application's own pages
+    Foreign,  // a document's page, or one of an origin not ours
+    Unknown,  // none that says so
+  };
+  Requester requester(std::optional<std::string_view> origin, std::optional<std::string_view> referer,
+                      std::optional<std::string_view> viewPage) const;
 
   platform::UserInterface& ui_;
   const text::CodePage& codePage_;
+  std::unique_ptr<platform::UserInterface> log_;  // what quiet page loads tell
+  int quietPageLoads_ = 0;
+  platform::UserInterface& pageLoadUi() { return quietPageLoads_ > 0 ? *log_ : ui_; }
   store::DatabaseRegistry databases_;
   script::ScriptContext context_;
   std::vector<script::Call> calls_;

@@ -40,15 +40,30 @@ bool DatabaseRegistry::resolveDatabase(std::string_view ns, mkfile::Storage*& sl
   return slot != nullptr;
 }
 
-bool DatabaseRegistry::resolveTableName(std::string& name, mkfile::Storage*& slot) {
+namespace {
+
+// Cuts the namespace off "namespace.table", leaving the table name.
+std::string takeNamespace(std::string& name) {
   std::string ns;
   size_t dot = name.find('.');
   if (dot != std::string::npos) {
     ns = text::trimBlanks(std::string_view(name).substr(0, dot));
     name = std::string(text::trimBlanks(std::string_view(name).substr(dot + 1)));
   }
+  return ns;
+}
+
+}  // namespace
+
+bool DatabaseRegistry::resolveTableName(std::string& name, mkfile::Storage*& slot) {
+  std::string ns = takeNamespace(name);
   slot = nullptr;
   return resolveDatabase(ns, slot);
+}
+
+bool DatabaseRegistry::findTableName(std::string& name, mkfile::Storage*& slot) const {
+  slot = findDatabase(takeNamespace(name));
+  return slot != nullptr;
 }
 
 bool DatabaseRegistry::pagesMayCall(std::string_view ns) const {

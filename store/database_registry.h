@@ -55,6 +55,8 @@ class DatabaseRegistry {
   bool resolveDatabase(std::string_view ns, mkfile::Storage*& slot);
   // "namespace.table": resolves the namespace and leaves the table name in `name`.
   bool resolveTableName(std::string& name, mkfile::Storage*& slot);
+  // The same from the registry alone: the user is never asked.
+  bool findTableName(std::string& name, mkfile::Storage*& slot) const;
   // Opens a datafile under a namespace, replacing (without committing) an
   // entry of the same namespace. A missing file still registers an empty
   // storage; a damaged datafile is reported and registers nothing.

@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
           try {
             return dataCenter.handleRequest(url, std::move(body), response);
           } catch (const std::exception& e) {
-            ui.showMessage(e.what());
+            dataCenter.tell(e.what());
             return false;
           }
         },
@@ -181,26 +181,36 @@ int main(int argc, char** argv) {
   // web view runs through a handler object made by the factory registered here.
   auto session = com::makeObject<protocol::SchemeSession>();
   // What it made of the request becomes a web server's answer.
-  platform::gtk::MemRequestHandler serve = [&](platform::WebRequest request) {
-    com::IClassFactory* factory = session->factoryFor(protocol::kMemScheme);
-    if (!request.body.empty()) {
-      // A page that may not call the host is still served; its calls are answered and run nothing.
-      if (!dataCenter.acceptsCallFrom(request.url, request.origin, request.referer, request.page)) {
-        platform::logDiagnostic("refused a script call from " +
-                                request.origin.value_or(request.referer.value_or(request.page.value_or("a page"))));
-        return protocol::answerMemRequest(request, true, app::DataCenter::refusedCallAnswer());
-      }
-      // The body moves on: a large one is not held twice while the call runs.
-      std::optional<std::string> handled;
-      if (factory) handled = protocol::runMemRequest(*factory, request.url, true, std::move(request.body));
-      return protocol::answerMemRequest(request, true, std::move(handled));
+  auto runCall = [&](platform::WebRequest& request, com::IClassFactory* factory) {
+    // A page that may not call the host is still served; its calls are answered and run nothing.
+    if (!dataCenter.acceptsCallFrom(request.url, request.origin, request.referer, request.page)) {
+      platform::logDiagnostic("refused a script call from " +
+                              request.origin.value_or(request.referer.value_or(request.page.value_or("a page"))));
+      return protocol::answerMemRequest(request, true, app::DataCenter::refusedCallAnswer());
     }
-    app::DataCenter::PageLoad load = dataCenter.routePageLoad(request.url, request.navigation);
+    // The body moves on: a large one is not held twice while the call runs.
+    std::optional<std::string> handled;
+    if (factory) handled = protocol::runMemRequest(*factory, request.url, true, std::move(request.body));
+    return protocol::answerMemRequest(request, true, std::move(handled));
+  };
+  auto loadPage = [&](const platform::WebRequest& request, com::IClassFactory* factory) {
+    app::DataCenter::PageLoad load =
+        dataCenter.routePageLoad(request.url, request.navigation, request.origin, request.referer, request.page);
     if (load.movedTo) return protocol::movedPageAnswer(*load.movedTo);
     std::optional<std::string> handled;
-    if (factory && !load.url.empty()) handled = protocol::runMemRequest(*factory, load.url, false, {});
+    if (factory && !load.url.empty()) {
+      app::DataCenter::QuietPageLoads quiet(dataCenter, !load.tellUser);
+      handled = protocol::runMemRequest(*factory, load.url, false, {});
+    }
     platform::WebAnswer answer = protocol::answerMemRequest(request, false, std::move(handled));
     if (load.documentAtAppHost) protocol::keepFromShowing(answer.head);
+    return answer;
+  };
+  platform::gtk::MemRequestHandler serve = [&](platform::WebRequest request) {
+    com::IClassFactory* factory = session->factoryFor(protocol::kMemScheme);
+    bool forDocument = protocol::atDocumentHost(request.url);
+    platform::WebAnswer answer = request.body.empty() ? loadPage(request, factory) : runCall(request, factory);
+    if (forDocument) protocol::keepInDocumentOrigin(answer.head);
     return answer;
   };
   // Stored media reaches the browser's media stack over loopback HTTP, found

@@ -231,21 +231,30 @@ TEST_F(DataCenterTest, OnlyTheApplicationsOwnPagesMayCall) {
       {call, origin, "file:///tmp/x.html", none, false},
       {call, origin, "mem://vistrel/app", none, false},
       // A document's own origin, from its page or any frame it makes.
-      {call, "mem://646f63.doc.vistrel", "mem://646f63.doc.vistrel/doc/index.html", none, false},
-      {call, "mem://646f63.doc.vistrel", none, "mem://vistrel/app/index.html", false},
-      {call, none, "mem://646f63.doc.vistrel/doc/index.html", "mem://vistrel/app/index.html", false},
-      {call, none, "mem://6170.doc.vistrel/app/index.html", none, false},
+      {call, "mem://doc-646f63", "mem://doc-646f63/doc/index.html", none, false},
+      {call, "mem://doc-646f63", none, "mem://vistrel/app/index.html", false},
+      {call, none, "mem://doc-646f63/doc/index.html", "mem://vistrel/app/index.html", false},
+      {call, none, "mem://doc-6170/app/index.html", none, false},
       {call, "null", "mem://vistrel/app/index.html", none, false},
       {call, "http://example.com", "mem://vistrel/app/index.html", none, false},
       {call, "mem://other", "mem://other/app/index.html", none, false},
       {call, "", none, "mem://vistrel/app/index.html", false},
       // Posted to another host (a document's own, where its relative URLs lead).
-      {"mem://646f63.doc.vistrel/doc/call", none, none, "mem://vistrel/app/index.html", false},
-      {"mem://6170.doc.vistrel/app/call", origin, "mem://vistrel/app/index.html", none, false},
+      {"mem://doc-646f63/doc/call", none, none, "mem://vistrel/app/index.html", false},
+      {"mem://doc-6170/app/call", origin, "mem://vistrel/app/index.html", none, false},
       {"mem://other/app/call", origin, "mem://vistrel/app/index.html", none, false},
-      // Without a Referer (XMLHttpRequest) the page the view shows decides.
+      // Posted past our host, whatever page posts it.
+      {"mem://x@vistrel/app/call", none, "mem://vistrel/app/index.html", none, false},
+      {"mem://vistrel:80/app/call", none, "mem://vistrel/app/index.html", none, false},
+      {"x mem://vistrel/app/call", none, "mem://vistrel/app/index.html", none, false},
+      // Without a Referer (XMLHttpRequest) the page the view shows decides,
+      // when it is one of the application's own.
       {call, none, none, "mem://vistrel/app/index.html", true},
       {call, none, none, "mem://vistrel/doc/index.html", false},
+      {call, none, none, "mem://doc-646f63/doc/index.html", false},
+      {call, none, none, "mem://vistrel/nowhere/index.html", false},  // a namespace no datafile holds
+      {call, none, none, "mem://x@vistrel/app/mem://vistrel/app/index.html", false},
+      {call, none, none, "mem://vistrel.x/app/index.html", false},
       {call, origin, "mem://vistrel/doc/index.html", "mem://vistrel/app/index.html", false},
       {call, origin, none, none, false},
   };
@@ -262,48 +271,144 @@ TEST_F(DataCenterTest, OnlyTheApplicationsOwnPagesMayCall) {
 }
 
 // Pages of a datafile opened as data are shown from their namespace's own
-// host; fetched at the application's host they read as they are.
+// host; fetched at the application's host they read as they are, for the
+// application's pages alone. Nothing is served at any other host.
 TEST_F(DataCenterTest, DocumentsAreShownFromAnOriginOfTheirOwn) {
   std::string news = openAppAndDocument();
 
   using Load = vistrel::app::DataCenter::PageLoad;
   const std::optional<std::string> none;
+  const std::string appPage = "mem://vistrel/app/index.html";
+  const std::string docPage = "mem://doc-646f63/doc/index.html";
   struct Case {
     std::string url;
     bool navigation;
+    std::optional<std::string> origin, referer, viewPage;
     Load expected;
   } cases[] = {
-      {"mem://vistrel/app/index.html", true, {.url = "mem://vistrel/app/index.html"}},
-      {"mem://vistrel/doc/index.html", true, {.movedTo = "mem://646f63.doc.vistrel/doc/index.html"}},
+      // The application's pages, told what is wrong when one of them asks.
+      {appPage, true, none, appPage, appPage, {.url = appPage, .tellUser = true}},
+      {appPage, true, none, none, appPage, {.url = appPage, .tellUser = true}},  // the view's own navigation
+      {"mem://vistrel/app/a.js",
+       false,
+       "mem://vistrel",
+       appPage,
+       appPage,
+       {.url = "mem://vistrel/app/a.js", .tellUser = true}},
+      // A load that names no page of ours is served, but tells only the log:
+      // a document framed in the application's page may leave its Referer out.
+      {"mem://vistrel/app/a.png", false, none, none, appPage, {.url = "mem://vistrel/app/a.png"}},
+      {"mem://vistrel/app/a.html", true, none, none, appPage, {.url = "mem://vistrel/app/a.html"}},
+      {"mem://vistrel/app/a.png",
+       false,
+       none,
+       "mem://vistrel/nowhere/index.html",
+       none,
+       {.url = "mem://vistrel/app/a.png"}},
+      // A namespace no datafile holds is asked for only by the application's pages.
+      {"mem://vistrel/nowhere/index.html",
+       true,
+       none,
+       appPage,
+       appPage,
+       {.url = "mem://vistrel/nowhere/index.html", .tellUser = true}},
+      {"mem://vistrel/nowhere/index.html",
+       true,
+       none,
+       none,
+       "mem://vistrel/nowhere/index.html",
+       {.url = "mem://vistrel/nowhere/index.html"}},
+      {"mem://vistrel/nowhere/a.png", false, none, none, appPage, {.url = "mem://vistrel/nowhere/a.png"}},
+      // The application's files are not for a document's pages, nor for any other origin.
+      {"mem://vistrel/app/a.js", false, none, docPage, appPage, {}},
+      {"mem://vistrel/app/a.css", false, none, "mem://vistrel/doc/index.html", appPage, {}},
+      {"mem://vistrel/app/a.js", false, "mem://doc-646f63", none, appPage, {}},
+      {"mem://vistrel/app/a.js", false, "null", none, appPage, {}},
+      {"mem://vistrel/app/a.html", true, none, docPage, docPage, {}},
+      {"mem://vistrel/nowhere/index.html", true, none, docPage, appPage, {}},
+      {"mem://vistrel/app/a.js", false, none, none, docPage, {}},  // the view shows a document
+      // A document's pages at the application's host move to its own, whoever asks.
+      {"mem://vistrel/doc/index.html", true, none, appPage, appPage, {.movedTo = docPage}},
+      {"mem://vistrel/doc/second.html", true, none, docPage, docPage, {.movedTo = "mem://doc-646f63/doc/second.html"}},
       {"mem://vistrel/mydata/doc/box_files/index.html?x#y",
        true,
-       {.movedTo = "mem://646f63.doc.vistrel/mydata/doc/box_files/index.html?x#y"}},
-      {"mem://vistrel/doc/index.html", false, {.url = "mem://vistrel/doc/index.html", .documentAtAppHost = true}},
-      {"mem://646f63.doc.vistrel/doc/index.html", true, {.url = "mem://vistrel/doc/index.html"}},
-      {"mem://646f63.doc.vistrel/doc/img/a.png", false, {.url = "mem://vistrel/doc/img/a.png"}},
-      // A document host serves no other namespace, and no application's pages.
-      {"mem://646f63.doc.vistrel/app/index.html", false, {}},
-      {"mem://6170.doc.vistrel/app/index.html", true, {}},
-      {"mem://6e6f7768657265.doc.vistrel/nowhere/index.html", true, {}},
-      // Not a document: served as before (the namespace dialog for one unknown).
-      {"mem://vistrel/nowhere/index.html", true, {.url = "mem://vistrel/nowhere/index.html"}},
+       none,
+       none,
+       appPage,
+       {.movedTo = "mem://doc-646f63/mydata/doc/box_files/index.html?x#y"}},
+      {"mem://vistrel/doc/index.html",
+       false,
+       none,
+       appPage,
+       appPage,
+       {.url = "mem://vistrel/doc/index.html", .documentAtAppHost = true, .tellUser = true}},
+      {"mem://vistrel/doc/pic.png", false, none, docPage, docPage, {}},
+      // At a document host: its own namespace, never telling the user.
+      {docPage, true, none, appPage, appPage, {.url = "mem://vistrel/doc/index.html"}},
+      {"mem://doc-646f63/doc/img/a.png", false, none, docPage, appPage, {.url = "mem://vistrel/doc/img/a.png"}},
+      {"mem://doc-646f63/app/index.html", false, none, docPage, appPage, {}},
+      {"mem://doc-6170/app/index.html", true, none, none, appPage, {}},
+      {"mem://doc-6e6f7768657265/nowhere/index.html", true, none, none, appPage, {}},
+      // Any other host, a user name or a port: nothing.
+      {"mem://x@vistrel/app/mem://vistrel/doc/index.html", true, none, appPage, appPage, {}},
+      {"mem://x@vistrel/app/index.html", true, none, appPage, appPage, {}},
+      {"mem://vistrel:80/app/index.html", true, none, appPage, appPage, {}},
+      {"mem://vistrel./app/index.html", true, none, appPage, appPage, {}},
+      {"mem://other/app/index.html", true, none, appPage, appPage, {}},
+      {"mem://646f63.doc.vistrel/doc/index.html", true, none, appPage, appPage, {}},
+      {"mem:///app/index.html", true, none, appPage, appPage, {}},
   };
   for (const Case& c : cases) {
-    Load load = center->routePageLoad(c.url, c.navigation);
-    EXPECT_EQ(load.url, c.expected.url) << c.url;
-    EXPECT_EQ(load.movedTo, c.expected.movedTo) << c.url;
-    EXPECT_EQ(load.documentAtAppHost, c.expected.documentAtAppHost) << c.url;
+    Load load = center->routePageLoad(c.url, c.navigation, c.origin, c.referer, c.viewPage);
+    SCOPED_TRACE(c.url + " " + c.origin.value_or("(none)") + " " + c.referer.value_or("(none)") + " " +
+                 c.viewPage.value_or("(none)"));
+    EXPECT_EQ(load.url, c.expected.url);
+    EXPECT_EQ(load.movedTo, c.expected.movedTo);
+    EXPECT_EQ(load.documentAtAppHost, c.expected.documentAtAppHost);
+    EXPECT_EQ(load.tellUser, c.expected.tellUser);
   }
   std::string page;
-  EXPECT_TRUE(
-      center->handleRequest(center->routePageLoad("mem://646f63.doc.vistrel/doc/index.html", true).url, "", page));
+  EXPECT_TRUE(center->handleRequest(center->routePageLoad(docPage, true, none, none, none).url, "", page));
   EXPECT_EQ(page, "<h1>news</h1>");
 
   // Once the namespace holds the application's own pages again, they are shown at its host.
   center->databases().openDatabase(news, "doc", vistrel::store::OpenMode::ReadOnly,
                                    vistrel::store::PageTrust::OwnPages);
-  EXPECT_EQ(center->routePageLoad("mem://vistrel/doc/index.html", true).url, "mem://vistrel/doc/index.html");
-  EXPECT_EQ(center->routePageLoad("mem://646f63.doc.vistrel/doc/index.html", true).url, "");
+  EXPECT_EQ(center->routePageLoad("mem://vistrel/doc/index.html", true, none, appPage, none).url,
+            "mem://vistrel/doc/index.html");
+  EXPECT_EQ(center->routePageLoad(docPage, true, none, none, none).url, "");
+}
+
+// A load made for a page that is not the application's own shows no box and
+// no dialog, whatever is wrong with it: the log hears of it instead.
+TEST_F(DataCenterTest, QuietPageLoadsTellOnlyTheLog) {
+  using vistrel::app::DataCenter;
+  std::string page;
+  {
+    DataCenter::QuietPageLoads quiet(*center, true);
+    ::testing::internal::CaptureStderr();
+    for (const char* url :
+         {"mem://vistrel/other/index.html", "mem://vistrel/index.html", "mem://vistrel//index.html",
+          "mem://vistrel/mydata/news/missing/a.png", "mem://vistrel/mydata/lib", "mem://x@vistrel/news/index.html"})
+      EXPECT_FALSE(center->handleRequest(url, "", page)) << url;
+    center->tell("a failure");
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(ui.dialogs.empty());
+    for (const char* logged : {"mem://vistrel/other/index.html", "not my scheme: mem://vistrel/index.html",
+                               "Can not load page from empty database", "missing", "a failure"})
+      EXPECT_NE(log.find(logged), std::string::npos) << logged << " not in: " << log;
+    EXPECT_TRUE(center->handleRequest("mem://vistrel/news/index.html", "", page));
+    EXPECT_EQ(page, "<h1>news</h1>");
+  }
+  {
+    DataCenter::QuietPageLoads told(*center, false);
+    EXPECT_FALSE(center->handleRequest("mem://vistrel/index.html", "", page));
+    EXPECT_FALSE(center->handleRequest("mem://vistrel/other/index.html", "", page));
+  }
+  EXPECT_EQ(ui.messages.size(), 3u);  // the bad URL twice over, and the unknown namespace before its dialog
+  ASSERT_EQ(ui.dialogs.size(), 1u);
+  EXPECT_EQ(ui.dialogs[0].title, "Assign the database file...");
 }
 
 }  // namespace

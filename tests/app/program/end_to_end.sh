@@ -87,11 +87,12 @@ for wanted in '{"id": 1, "title": "changed"}' '{"id": 4, "title": "中文 added"
   grep -qF "$wanted" "$work/results.txt" || { echo "FAIL: no $wanted in out.items"; failures=$((failures + 1)); }
 done
 # The document's calls reached the program and were refused there: XHR, fetch
-# (cors, no-cors, no-cors without a Referer), a worker's fetch and XHR, and
-# forms posted into a frame and a window (their Origin "null" under the page's
-# no-referrer policy).
+# (cors, no-cors, no-cors without a Referer), a worker's fetch and XHR. Its
+# forms posted into a frame and a window never leave the page: its policy
+# opens no window and frames nothing of the application's host.
 refused=$(grep -c 'refused a script call from' "$work/program.log" || true)
-[ "$refused" -ge 8 ] || { echo "FAIL: $refused of the document's calls refused by the program, expected 8"; failures=$((failures + 1)); }
+[ "$refused" -ge 6 ] || { echo "FAIL: $refused of the document's calls refused by the program, expected 6"; failures=$((failures + 1)); }
+grep -q 'refused a script call from null' "$work/program.log" && { echo "FAIL: a form of the document was posted"; failures=$((failures + 1)); }
 [ -d "$work/data/vistrel/e2eapp" ] || { echo "FAIL: no website data folder for the namespace under XDG_DATA_HOME"; failures=$((failures + 1)); }
 [ "$failures" -eq 0 ] || { cat "$work/results.txt"; fail "$failures checks"; }
 echo "end to end: ok"
