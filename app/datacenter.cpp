@@ -17,6 +17,8 @@ namespace vistrel::app {
 
 namespace {
 
+constexpr std::string_view kBlobScheme = "blob:";
+
 // What a quiet page load would have told the user goes to the diagnostic
 // log; it asks the user nothing. The window is the user interface's own.
 class LoggedMessages final : public platform::UserInterface {
@@ -122,7 +124,9 @@ DataCenter::Requester DataCenter::requester(std::optional<std::string_view> orig
   if (origin && *origin != platform::kMemOrigin) return Requester::Foreign;  // a document's host, "null", any other
   std::optional<std::string_view> page = referer ? referer : viewPage;
   if (!page) return Requester::Unknown;
-  if (protocol::atDocumentHost(*page) || isDocumentNamespace(*page)) return Requester::Foreign;
+  // A worker made from a blob names the blob: it is its maker's origin's.
+  std::string_view maker = page->starts_with(kBlobScheme) ? page->substr(kBlobScheme.size()) : *page;
+  if (protocol::atDocumentHost(maker) || isDocumentNamespace(maker)) return Requester::Foreign;
   // A page at no host of ours, or of a namespace no trusted datafile holds, is not the application's.
   return databases_.pagesMayCall(pageNamespace(codePage_.utf8ToAnsi(*page), codePage_)) ? Requester::AppPage
                                                                                         : Requester::Unknown;

@@ -72,8 +72,9 @@ class DataCenter {
   // posted to the application's host (mem://vistrel/) by a page of ours
   // served from a datafile whose pages may call (see store::PageTrust) may.
   // The page is the Referer; WebKit sends none with XMLHttpRequest, and the
-  // page its view shows stands in then. An Origin other than our own (a
-  // document's, "null") refuses the call.
+  // page its view shows stands in then, when it is one of ours. An Origin
+  // other than our own (a document's, "null") refuses the call, and so does
+  // a page (or a blob's maker) at a document host.
   bool acceptsCallFrom(std::string_view url, std::optional<std::string_view> origin,
                        std::optional<std::string_view> referer, std::optional<std::string_view> viewPage) const;
   // How a page load (a request without a body) is answered.
@@ -91,8 +92,11 @@ class DataCenter {
   // the application's host to a document's page (its Referer or Origin says
   // so, or, naming none, the view shows a document). Only a load made for
   // one of the application's own pages tells the user what is wrong: its
-  // Referer names one, or it is the view's own navigation to one (`viewPage`
-  // is the URL loaded). All UTF-8.
+  // Referer names one (WebKit sends one with fetch), or it is the view's own
+  // navigation to one (`viewPage` is the URL loaded, as the program's start
+  // page). Frames, pictures, XMLHttpRequest and links name no page, and a
+  // document framed in the application's page makes the same requests, so
+  // what is wrong with them goes to the log. All UTF-8.
   PageLoad routePageLoad(std::string_view url, bool navigation, std::optional<std::string_view> origin,
                          std::optional<std::string_view> referer, std::optional<std::string_view> viewPage) const;
   // The answer to a call that was not accepted, UTF-8.

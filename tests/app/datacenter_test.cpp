@@ -255,6 +255,8 @@ TEST_F(DataCenterTest, OnlyTheApplicationsOwnPagesMayCall) {
       {call, none, none, "mem://vistrel/nowhere/index.html", false},  // a namespace no datafile holds
       {call, none, none, "mem://x@vistrel/app/mem://vistrel/app/index.html", false},
       {call, none, none, "mem://vistrel.x/app/index.html", false},
+      {call, none, "blob:mem://doc-646f63/0b6f", "mem://vistrel/app/index.html", false},
+      {call, none, "blob:mem://vistrel/0b6f", "mem://vistrel/app/index.html", false},
       {call, origin, "mem://vistrel/doc/index.html", "mem://vistrel/app/index.html", false},
       {call, origin, none, none, false},
   };
@@ -326,7 +328,9 @@ TEST_F(DataCenterTest, DocumentsAreShownFromAnOriginOfTheirOwn) {
       {"mem://vistrel/app/a.js", false, "null", none, appPage, {}},
       {"mem://vistrel/app/a.html", true, none, docPage, docPage, {}},
       {"mem://vistrel/nowhere/index.html", true, none, docPage, appPage, {}},
-      {"mem://vistrel/app/a.js", false, none, none, docPage, {}},  // the view shows a document
+      {"mem://vistrel/app/a.js", false, none, none, docPage, {}},                          // the view shows a document
+      {"mem://vistrel/app/a.js", false, none, "blob:mem://doc-646f63/0b6f", appPage, {}},  // a document's worker
+      {"mem://vistrel/app/a.js", false, none, "blob:mem://vistrel/0b6f", appPage, {.url = "mem://vistrel/app/a.js"}},
       // A document's pages at the application's host move to its own, whoever asks.
       {"mem://vistrel/doc/index.html", true, none, appPage, appPage, {.movedTo = docPage}},
       {"mem://vistrel/doc/second.html", true, none, docPage, docPage, {.movedTo = "mem://doc-646f63/doc/second.html"}},
