@@ -96,6 +96,27 @@ function loadedPageReport() {
   });
 }
 
+// A user name before our host and a second mem: URL in the path make no page
+// of the application's origin: the frame shows no document.
+function nestedUrlFrame() {
+  return new Promise((resolve) => {
+    const frame = document.createElement("iframe");
+    const settle = () => {
+      let shown = false;
+      try {
+        shown = frame.contentDocument.title === "A page inside a document";
+      } catch (e) {
+        // another origin's page: not ours either
+      }
+      resolve(shown ? "shown" : "refused");
+    };
+    frame.onload = settle;
+    setTimeout(settle, 5000);
+    frame.src = "mem://x@vistrel/default/mem://vistrel/doc/hostile.html";
+    document.body.appendChild(frame);
+  });
+}
+
 async function run() {
   const seen = [];
   const note = (name, value) => seen.push([name, String(value)]);
@@ -120,6 +141,7 @@ async function run() {
   note("foreign_data", reports.data);
   note("loaddb_document", await xhrCall({ function: "data_loaddb", dbNameSpace: "doc", filename: folder + "doc.mk" }));
   note("foreign_loaded", await loadedPageReport());
+  note("nested_url", await nestedUrlFrame());
 
   for (const [name, value] of seen)
     await xhrCall({ function: "sql_insert", from: "out.log", pos: "end", name: name, value: value });
