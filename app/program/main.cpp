@@ -181,19 +181,20 @@ int main(int argc, char** argv) {
   // web view runs through a handler object made by the factory registered here.
   auto session = com::makeObject<protocol::SchemeSession>();
   // What it made of the request becomes a web server's answer.
-  auto runCall = [&](platform::WebRequest& request, com::IClassFactory* factory) {
-    // A page that may not call the host is still served; its calls are answered and run nothing.
-    if (!dataCenter.acceptsCallFrom(request.url, request.origin, request.referer, request.page)) {
-      platform::logDiagnostic("refused a script call from " +
-                              request.origin.value_or(request.referer.value_or(request.page.value_or("a page"))));
-      return protocol::answerMemRequest(request, true, app::DataCenter::refusedCallAnswer());
+  platform::gtk::MemRequestHandler answerRequest = [&](platform::WebRequest request) {
+    com::IClassFactory* factory = session->factoryFor(protocol::kMemScheme);
+    if (!request.body.empty()) {
+      // A page that may not call the host is still served; its calls are answered and run nothing.
+      if (!dataCenter.acceptsCallFrom(request.url, request.origin, request.referer, request.page)) {
+        platform::logDiagnostic("refused a script call from " +
+                                request.origin.value_or(request.referer.value_or(request.page.value_or("a page"))));
+        return protocol::answerMemRequest(request, true, app::DataCenter::refusedCallAnswer());
+      }
+      // The body moves on: a large one is not held twice while the call runs.
+      std::optional<std::string> handled;
+      if (factory) handled = protocol::runMemRequest(*factory, request.url, true, std::move(request.body));
+      return protocol::answerMemRequest(request, true, std::move(handled));
     }
-    // The body moves on: a large one is not held twice while the call runs.
-    std::optional<std::string> handled;
-    if (factory) handled = protocol::runMemRequest(*factory, request.url, true, std::move(request.body));
-    return protocol::answerMemRequest(request, true, std::move(handled));
-  };
-  auto loadPage = [&](const platform::WebRequest& request, com::IClassFactory* factory) {
     app::DataCenter::PageLoad load =
         dataCenter.routePageLoad(request.url, request.navigation, request.origin, request.referer, request.page);
     if (load.movedTo) return protocol::movedPageAnswer(*load.movedTo);
@@ -206,10 +207,10 @@ int main(int argc, char** argv) {
     if (load.documentAtAppHost) protocol::keepFromShowing(answer.head);
     return answer;
   };
+  // Every answer at a document host, a refusal too, keeps its pages in their own origin.
   platform::gtk::MemRequestHandler serve = [&](platform::WebRequest request) {
-    com::IClassFactory* factory = session->factoryFor(protocol::kMemScheme);
     bool forDocument = protocol::atDocumentHost(request.url);
-    platform::WebAnswer answer = request.body.empty() ? loadPage(request, factory) : runCall(request, factory);
+    platform::WebAnswer answer = answerRequest(std::move(request));
     if (forDocument) protocol::keepInDocumentOrigin(answer.head);
     return answer;
   };
