@@ -99,6 +99,9 @@ class DataCenter {
   // what is wrong with them goes to the log. All UTF-8.
   PageLoad routePageLoad(std::string_view url, bool navigation, std::optional<std::string_view> origin,
                          std::optional<std::string_view> referer, std::optional<std::string_view> viewPage) const;
+  // Whether the page URL (UTF-8) lies in the namespace of a registered
+  // datafile whose pages may not call: a document's.
+  bool isDocumentNamespace(std::string_view url) const;
   // The answer to a call that was not accepted, UTF-8.
   static std::string refusedCallAnswer();
   // The answer to one posted body, in the runtime code page.
@@ -134,9 +137,6 @@ class DataCenter {
   std::string playTimeAnswer() const;
   // Why the sound cannot be found (empty when found).
   std::string findStoredSound(const std::string& source, PlaybackWindow& window);
-  // Whether the page URL (UTF-8) lies in the namespace of a registered
-  // datafile whose pages may not call: a document's.
-  bool isDocumentNamespace(std::string_view url) const;
   // Whom a request was made for, from its Origin and the page that made it
   // (its Referer, or else the page its view shows).
   enum class Requester {

@@ -38,6 +38,12 @@ struct WebAnswer {
   std::string bytes;
 };
 
+// The script that sends the media of one host's pages to the media server.
+struct MediaPageScript {
+  std::string pagePattern;  // the pages it is injected into: "mem://HOST/*"
+  std::string source;
+};
+
 // What the loopback media server serves. Paths are as requested (percent
 // escapes kept); called on the main thread.
 class MediaFiles {
@@ -50,9 +56,9 @@ class MediaFiles {
   // The bytes of the file the path names, in place, for the chunk about to be
   // sent: valid until the main loop runs again. Nothing once it is gone.
   virtual std::optional<std::string_view> bytes(std::string_view path) = 0;
-  // The script every page gets, once the server listens on `port`; empty
-  // when media cannot be served (the server then does not listen).
-  virtual std::string pageScript(std::uint16_t port) = 0;
+  // The script the pages at the host of `pageUrl` (UTF-8) get, once the
+  // server listens on `port`; nothing when they get none.
+  virtual std::optional<MediaPageScript> pageScript(std::uint16_t port, std::string_view pageUrl) = 0;
 };
 
 }  // namespace vistrel::platform

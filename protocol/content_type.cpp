@@ -22,7 +22,7 @@ std::string extensionOf(std::string_view url) {
   return extension;
 }
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 42> kContentTypes{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 43> kContentTypes{{
     {"html", "text/html"},        {"htm", "text/html"},         {"xhtml", "application/xhtml+xml"},
     {"js", "text/javascript"},    {"mjs", "text/javascript"},   {"css", "text/css"},
     {"json", "application/json"}, {"map", "application/json"},  {"webmanifest", "application/manifest+json"},
@@ -37,6 +37,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 42> kContent
     {"oga", "audio/ogg"},         {"opus", "audio/ogg"},        {"flac", "audio/flac"},
     {"m4a", "audio/mp4"},         {"aac", "audio/aac"},         {"webm", "video/webm"},
     {"mp4", "video/mp4"},         {"m4v", "video/mp4"},         {"ogv", "video/ogg"},
+    {"vtt", "text/vtt"},
 }};
 
 }  // namespace

@@ -2,7 +2,11 @@
 // script that sends pages' media there.
 #include "protocol/media_address.h"
 
+#include <algorithm>
+
 #include "platform/strong_random.h"
+#include "protocol/content_type.h"
+#include "protocol/document_origin.h"
 #include "protocol/mem_url.h"
 #include "protocol/response_head.h"
 
@@ -123,26 +127,87 @@ std::string mediaMappingScript(std::string_view baseUrl) {
   return script;
 }
 
+bool isMediaName(std::string_view urlOrName) {
+  std::string_view type = contentTypeForName(urlOrName);
+  return type.starts_with("audio/") || type.starts_with("video/") || type == "text/vtt";
+}
+
+std::optional<std::string> LoopbackMedia::pagePrefixOf(std::string_view pageUrl) const {
+  if (atAppHost(pageUrl)) return std::string(kMemUrlPrefix);
+  if (!atDocumentHost(pageUrl)) return std::nullopt;
+  std::optional<std::string> appUrl = appHostUrl(pageUrl);
+  if (!appUrl || !isDocument_(*appUrl)) return std::nullopt;
+  // Made afresh from the namespace, so that every spelling of the host
+  // shares one scope.
+  std::optional<std::string> page = documentPageUrl(*appUrl);
+  if (!page) return std::nullopt;
+  constexpr std::string_view kScheme = "mem://";
+  return page->substr(0, page->find('/', kScheme.size()) + 1);
+}
+
+bool LoopbackMedia::mayRead(const Scope& scope, std::string_view memUrl) const {
+  if (scope.pagePrefix == kMemUrlPrefix) return !isDocument_(memUrl);
+  if (!isDocument_(memUrl)) return false;
+  std::optional<std::string> page = documentPageUrl(memUrl);
+  return page && page->starts_with(scope.pagePrefix);
+}
+
+MediaRequestVerdict LoopbackMedia::judge(std::string_view method, std::string_view path) const {
+  MediaRequestVerdict verdict = judgeMediaRequest(method, path, "");
+  if (verdict.status != kStatusForbidden) return verdict;
+  // Every token is compared in full, whichever matches.
+  const Scope* matched = nullptr;
+  for (const Scope& scope : scopes_) {
+    MediaRequestVerdict mine = judgeMediaRequest(method, path, scope.token);
+    if (mine.status == kStatusForbidden) continue;
+    matched = &scope;
+    verdict = std::move(mine);
+  }
+  if (!matched || verdict.status != kStatusOk) return verdict;
+  // Decided from the URL alone, before the datafile is looked at.
+  if (!isMediaName(verdict.memUrl) || !mayRead(*matched, verdict.memUrl)) return {kStatusForbidden, {}};
+  return verdict;
+}
+
+namespace {
+
+// No answer of the server is ever taken for anything but what it says, nor
+// run as a page with an origin of its own.
+platform::ResponseHead withSafetyHeaders(platform::ResponseHead head) {
+  head.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  head.headers.emplace_back("Content-Security-Policy", "sandbox");
+  return head;
+}
+
+}  // namespace
+
 platform::ResponseHead LoopbackMedia::head(std::string_view method, std::string_view path,
                                            std::optional<std::string_view> range) {
-  MediaRequestVerdict verdict = judgeMediaRequest(method, path, token_.value_or(""));
-  if (verdict.status != kStatusOk) return refusalHead(verdict.status);
+  MediaRequestVerdict verdict = judge(method, path);
+  if (verdict.status != kStatusOk) return withSafetyHeaders(refusalHead(verdict.status));
   std::optional<std::string_view> file = finder_(verdict.memUrl);
-  if (!file) return refusalHead();
-  return storedFileHead(verdict.memUrl, file->size(), range);
+  if (!file) return withSafetyHeaders(refusalHead());
+  return withSafetyHeaders(storedFileHead(verdict.memUrl, file->size(), range));
 }
 
 std::string_view LoopbackMedia::refusalBody() const { return kNotFoundBody; }
 
 std::optional<std::string_view> LoopbackMedia::bytes(std::string_view path) {
-  MediaRequestVerdict verdict = judgeMediaRequest("GET", path, token_.value_or(""));
+  MediaRequestVerdict verdict = judge("GET", path);
   if (verdict.status != kStatusOk) return std::nullopt;
   return finder_(verdict.memUrl);
 }
 
-std::string LoopbackMedia::pageScript(std::uint16_t port) {
-  if (!token_) return {};
-  return mediaMappingScript(mediaBaseUrl(port, *token_));
+std::optional<platform::MediaPageScript> LoopbackMedia::pageScript(std::uint16_t port, std::string_view pageUrl) {
+  std::optional<std::string> prefix = pagePrefixOf(pageUrl);
+  if (!prefix) return std::nullopt;
+  auto scope = std::find_if(scopes_.begin(), scopes_.end(), [&](const Scope& s) { return s.pagePrefix == *prefix; });
+  if (scope == scopes_.end()) {
+    std::optional<std::string> token = newToken_();
+    if (!token || token->empty()) return std::nullopt;
+    scope = scopes_.insert(scopes_.end(), Scope{*prefix, std::move(*token)});
+  }
+  return platform::MediaPageScript{*prefix + "*", mediaMappingScript(mediaBaseUrl(port, scope->token))};
 }
 
 }  // namespace vistrel::protocol

@@ -216,14 +216,16 @@ int main(int argc, char** argv) {
   };
   // Stored media reaches the browser's media stack over loopback HTTP, found
   // as a page load finds it.
-  protocol::LoopbackMedia media([&](std::string_view memUrl) -> std::optional<std::string_view> {
-    try {
-      return dataCenter.findPage(codePage.utf8ToAnsi(memUrl));
-    } catch (const std::exception& e) {
-      ui.showMessage(e.what());
-      return std::nullopt;
-    }
-  });
+  protocol::LoopbackMedia media(
+      [&](std::string_view memUrl) -> std::optional<std::string_view> {
+        try {
+          return dataCenter.findPage(codePage.utf8ToAnsi(memUrl));
+        } catch (const std::exception& e) {
+          ui.showMessage(e.what());
+          return std::nullopt;
+        }
+      },
+      [&](std::string_view memUrl) { return dataCenter.isDocumentNamespace(memUrl); });
   protocol::MemProtocolRegistration registration;
 
   bool damaged = false;  // the program's own datafile, said in a box

@@ -116,7 +116,34 @@ AppPages::~AppPages() {
 
 void AppPages::setLauncher(Launcher launcher) { currentLauncher() = std::move(launcher); }
 
-void AppPages::launch(GtkWindow* parent, const std::string& uri) { currentLauncher()(parent, uri); }
+namespace {
+
+int& mediaServerPort() {
+  static int port = 0;
+  return port;
+}
+
+// Any host: a name of the user's choosing may resolve to 127.0.0.1.
+bool reachesMediaServer(const std::string& uri) {
+  if (!mediaServerPort()) return false;
+  GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return uri.find(":" + std::to_string(mediaServerPort())) != std::string::npos;
+  bool reaches = g_uri_get_port(parsed) == mediaServerPort();
+  g_uri_unref(parsed);
+  return reaches;
+}
+
+}  // namespace
+
+void AppPages::keepFromLaunching(std::uint16_t port) { mediaServerPort() = port; }
+
+void AppPages::launch(GtkWindow* parent, const std::string& uri) {
+  if (reachesMediaServer(uri)) {
+    logDiagnostic("not handed to another program: " + uri);
+    return;
+  }
+  currentLauncher()(parent, uri);
+}
 
 GtkWindow* AppPages::windowOf(WebKitWebView* view) const {
   if (view == mainView_) return mainWindow_;

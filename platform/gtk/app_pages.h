@@ -4,6 +4,7 @@
 // app's pages get the permissions an app expects (notifications, clipboard).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ class AppPages {
   // GIO's default-application launch unless replaced.
   static void setLauncher(Launcher launcher);
   static void launch(GtkWindow* parent, const std::string& uri);
+  // URLs of this port (the loopback media server's, whatever host names
+  // it) are never launched: the user's browser would read them.
+  static void keepFromLaunching(std::uint16_t port);
 
   // A second window with a blank page, shown at once; its view is what a
   // WebDriver session asked for.

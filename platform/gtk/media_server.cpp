@@ -49,8 +49,8 @@ MediaServer::~MediaServer() {
   g_object_unref(server_);
 }
 
-std::string MediaServer::start() {
-  if (server_) return {};
+std::uint16_t MediaServer::start() {
+  if (server_) return 0;
   SoupServer* server = soup_server_new("server-header", nullptr, nullptr);
   GError* error = nullptr;
   GSList* uris = nullptr;
@@ -59,20 +59,13 @@ std::string MediaServer::start() {
     logDiagnostic(std::string("media server: cannot listen on 127.0.0.1: ") + (error ? error->message : "no address"));
     g_clear_error(&error);
     g_object_unref(server);
-    return {};
+    return 0;
   }
   int port = g_uri_get_port(static_cast<GUri*>(uris->data));
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  std::string script = files_.pageScript(static_cast<std::uint16_t>(port));
-  if (script.empty()) {
-    logDiagnostic("media server: no access token from the system; stored media will not play");
-    soup_server_disconnect(server);
-    g_object_unref(server);
-    return {};
-  }
   soup_server_add_handler(server, nullptr, &MediaServer::onRequest, this, nullptr);
   server_ = server;
-  return script;
+  return static_cast<std::uint16_t>(port);
 }
 
 void MediaServer::onRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {

@@ -22,9 +22,9 @@ class MediaServer {
   MediaServer(const MediaServer&) = delete;
   MediaServer& operator=(const MediaServer&) = delete;
 
-  // Listens on a free port of 127.0.0.1 and returns the script pages need to
-  // reach it; empty (and not listening) when media cannot be served.
-  std::string start();
+  // Listens on a free port of 127.0.0.1 and returns it; 0 (and not
+  // listening) when it cannot.
+  std::uint16_t start();
 
  private:
   struct Transfer;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/gtk/app_pages.h"
 #include "platform/mem_scheme_name.h"
 
 namespace vistrel::platform::gtk {
@@ -110,6 +111,7 @@ MemScheme::~MemScheme() { unregister(); }
 void MemScheme::unregister() {
   state_->handler = nullptr;
   state_->media.reset();
+  state_->mediaPort = 0;
   state_->mediaFiles = nullptr;
   if (state_->pages) g_object_unref(state_->pages);
   state_->pages = nullptr;
@@ -132,6 +134,7 @@ void MemScheme::serve(State& state, WebKitURISchemeRequest* request) {
   }
   startMedia(state);
   std::string url = webkit_uri_scheme_request_get_uri(request);
+  addMediaScript(state, url);
   std::string body = postedBody(request);
 
   // The handler may run a nested loop (a message box) and come back after
@@ -175,13 +178,20 @@ void MemScheme::serveMedia(WebKitUserContentManager* pages, MediaFiles& files) {
 void MemScheme::startMedia(State& state) {
   if (!state.mediaFiles || state.media) return;
   state.media = std::make_unique<MediaServer>(*state.mediaFiles);
-  std::string script = state.media->start();
-  if (script.empty()) return;
+  state.mediaPort = state.media->start();
+  if (state.mediaPort) AppPages::keepFromLaunching(state.mediaPort);
+}
+
+void MemScheme::addMediaScript(State& state, const std::string& url) {
+  if (!state.mediaPort) return;
+  std::optional<MediaPageScript> script = state.mediaFiles->pageScript(state.mediaPort, url);
+  if (!script || !state.scriptedPages.insert(script->pagePattern).second) return;
   // Added before this request is answered, the script reaches the web
-  // process ahead of the page it asked for. Every frame gets it at its
-  // start; the script itself acts on mem: pages only.
-  WebKitUserScript* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  // process ahead of the page it asked for. Only the pages of its own host
+  // get it (the allow-list), in every frame, at the start.
+  const char* const allowed[] = {script->pagePattern.c_str(), nullptr};
+  WebKitUserScript* user = webkit_user_script_new(script->source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
   webkit_user_content_manager_add_script(state.pages, user);
   webkit_user_script_unref(user);
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <webkit2/webkit2.h>
@@ -46,9 +47,10 @@ class MemScheme {
   void unregister();
 
   // Serves `files` over the loopback media server and gives pages shown
-  // through `pages` the script that sends their media there. The server
-  // starts with the first request of the scheme, before the first page is
-  // answered. `files` must outlive this object.
+  // through `pages` the script that sends their media there: each host's
+  // pages their own, added as the first request at that host comes, before
+  // its first page is answered. The server starts with the first request of
+  // the scheme. `files` must outlive this object.
   void serveMedia(WebKitUserContentManager* pages, MediaFiles& files);
 
  private:
@@ -60,10 +62,13 @@ class MemScheme {
     MediaFiles* mediaFiles = nullptr;
     WebKitUserContentManager* pages = nullptr;  // held while mediaFiles is set
     std::unique_ptr<MediaServer> media;
+    std::uint16_t mediaPort = 0;          // 0: not listening
+    std::set<std::string> scriptedPages;  // the page patterns given their script
   };
   static void onRequest(WebKitURISchemeRequest* request, gpointer state);
   static void serve(State& state, WebKitURISchemeRequest* request);
   static void startMedia(State& state);
+  static void addMediaScript(State& state, const std::string& url);
 
   std::shared_ptr<State> state_;
 };

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "protocol/document_origin.h"
+#include "protocol/mem_url.h"
+#include "text/codepage.h"
 
 namespace vistrel::protocol {
 namespace {
@@ -64,6 +69,159 @@ TEST(MediaMappingScript, CarriesTheBaseUrl) {
   std::string script = mediaMappingScript("http://127.0.0.1:1/t/");
   EXPECT_NE(script.find("\"http://127.0.0.1:1/t/\""), std::string::npos);
   EXPECT_EQ(script.find("@BASE@"), std::string::npos);
+}
+
+TEST(IsMediaName, TakesAudioVideoAndTextTracksOnly) {
+  for (const char* name : {"a.mp3", "a.WAV", "b/c.ogg", "v.webm", "v.mp4?x=1", "subs.vtt"})
+    EXPECT_TRUE(isMediaName(name)) << name;
+  for (const char* name : {"a.html", "a.htm", "a.js", "a.json", "a.css", "a.svg", "a.png", "a.xml", "a", "a.mp3/"})
+    EXPECT_FALSE(isMediaName(name)) << name;
+}
+
+// The media server as the program wires it: datafiles "default" (the
+// application's), "doc" and "other" (documents); "spare" is held by none.
+class LoopbackMediaScopes : public ::testing::Test {
+ protected:
+  static constexpr std::uint16_t kPort = 4000;
+
+  LoopbackMediaScopes()
+      : media_([this](std::string_view url) { return find(url); },
+               [this](std::string_view url) { return documents_.count(namespaceOf(url)) > 0; },
+               [this]() -> std::optional<std::string> {
+                 if (!tokensLeft_) return std::nullopt;
+                 --tokensLeft_;
+                 return newAccessToken();
+               }) {}
+
+  static std::string lower(std::string_view text) {
+    std::string out;
+    for (char c : text) out += text::lowerAscii(c);
+    return out;
+  }
+
+  // NAMESPACE of mem://vistrel/NAMESPACE/... and of the table form, lower-cased.
+  static std::string namespaceOf(std::string_view url) {
+    std::string rest = lower(url.substr(kMemUrlPrefix.size()));
+    if (rest.starts_with("mydata/")) rest.erase(0, 7);
+    return rest.substr(0, rest.find('/'));
+  }
+
+  std::optional<std::string_view> find(std::string_view url) {
+    auto file = files_.find(lower(url));
+    if (file == files_.end()) return std::nullopt;
+    return std::string_view(file->second);
+  }
+
+  // The token in the script the page's host gets; empty when it gets none.
+  std::string tokenFor(std::string_view pageUrl) {
+    std::optional<platform::MediaPageScript> script = media_.pageScript(kPort, pageUrl);
+    if (!script) return {};
+    std::string base = "http://127.0.0.1:" + std::to_string(kPort) + "/";
+    size_t at = script->source.find(base);
+    if (at == std::string::npos) return "(no base URL)";
+    at += base.size();
+    return script->source.substr(at, script->source.find('/', at) - at);
+  }
+
+  platform::ResponseHead get(const std::string& token, const std::string& rest) {
+    return media_.head("GET", "/" + token + "/" + rest, std::nullopt);
+  }
+
+  std::map<std::string, std::string> files_{
+      {"mem://vistrel/default/a.mp3", "app sound"}, {"mem://vistrel/default/v.webm", "app video"},
+      {"mem://vistrel/default/subs.vtt", "WEBVTT"}, {"mem://vistrel/default/page.html", "<p>"},
+      {"mem://vistrel/default/a.js", "1"},          {"mem://vistrel/default/a.json", "{}"},
+      {"mem://vistrel/default/a.png", "png"},       {"mem://vistrel/spare/a.mp3", "spare sound"},
+      {"mem://vistrel/doc/a.mp3", "doc sound"},     {"mem://vistrel/doc/page.html", "<p>"},
+      {"mem://vistrel/mydata/doc/t/a.mp3", "row"},  {"mem://vistrel/other/a.mp3", "other sound"},
+  };
+  std::set<std::string> documents_{"doc", "other"};
+  int tokensLeft_ = 100;
+  LoopbackMedia media_;
+};
+
+TEST_F(LoopbackMediaScopes, EachHostsPagesGetATokenOfTheirOwn) {
+  const std::string docPage = *documentPageUrl("mem://vistrel/doc/page.html");
+  const std::string app = tokenFor("mem://vistrel/default/index.html");
+  const std::string doc = tokenFor(docPage);
+  const std::string other = tokenFor(*documentPageUrl("mem://vistrel/other/x.html"));
+  EXPECT_EQ(app.size(), 32u);
+  EXPECT_EQ(doc.size(), 32u);
+  EXPECT_EQ(other.size(), 32u);
+  EXPECT_EQ(std::set<std::string>({app, doc, other}).size(), 3u);
+  // One token per host however its pages are spelled and however often asked.
+  EXPECT_EQ(tokenFor("mem://VISTREL/spare/x.html"), app);
+  EXPECT_EQ(tokenFor(docPage), doc);
+  EXPECT_EQ(tokenFor(*documentPageUrl("mem://vistrel/DOC/other.html")), doc);
+
+  EXPECT_EQ(media_.pageScript(kPort, "mem://vistrel/default/index.html")->pagePattern, "mem://vistrel/*");
+  EXPECT_EQ(media_.pageScript(kPort, docPage)->pagePattern, "mem://" + documentHost("doc") + "/*");
+  for (std::string page : {*documentPageUrl("mem://vistrel/default/index.html"),
+                           *documentPageUrl("mem://vistrel/spare/index.html"), std::string("http://example.com/"),
+                           std::string("about:blank"), std::string("mem://elsewhere/default/index.html")})
+    EXPECT_FALSE(media_.pageScript(kPort, page)) << page;
+}
+
+TEST_F(LoopbackMediaScopes, ATokenOpensOnlyItsOwnNamespacesAndOnlyMedia) {
+  const std::string app = tokenFor("mem://vistrel/default/index.html");
+  const std::string doc = tokenFor(*documentPageUrl("mem://vistrel/doc/page.html"));
+  const std::string other = tokenFor(*documentPageUrl("mem://vistrel/other/page.html"));
+  struct Case {
+    const std::string& token;
+    const char* rest;
+    int status;
+  };
+  const std::string unknown = "00112233445566778899aabbccddeeff";
+  for (const Case& c : std::vector<Case>{
+           {app, "default/a.mp3", 200},
+           {app, "default/v.webm", 200},
+           {app, "default/subs.vtt", 200},
+           {app, "spare/a.mp3", 200},  // held by no datafile: the app may ask the user for it
+           {app, "default/missing.mp3", 404},
+           {app, "doc/a.mp3", 403},
+           {app, "DOC/a.mp3", 403},
+           {app, "mydata/doc/t/a.mp3", 403},
+           {app, "default/page.html", 403},
+           {app, "default/a.js", 403},
+           {app, "default/a.json", 403},
+           {app, "default/a.png", 403},
+           {doc, "doc/a.mp3", 200},
+           {doc, "Doc/a.mp3", 200},
+           {doc, "mydata/doc/t/a.mp3", 200},
+           {doc, "doc/page.html", 403},
+           {doc, "doc/../default/a.mp3", 404},  // a file of its own namespace, which has none by that name
+           {doc, "default/a.mp3", 403},
+           {doc, "spare/a.mp3", 403},
+           {doc, "other/a.mp3", 403},
+           {doc, "mydata/other/t/a.mp3", 403},
+           {other, "other/a.mp3", 200},
+           {other, "doc/a.mp3", 403},
+           {unknown, "default/a.mp3", 403},
+           {unknown, "doc/a.mp3", 403},
+       }) {
+    platform::ResponseHead head = get(c.token, c.rest);
+    std::string which = (&c.token == &app ? "app " : &c.token == &doc ? "doc " : "other ") + std::string(c.rest);
+    EXPECT_EQ(head.status, c.status) << which;
+    EXPECT_EQ(media_.bytes("/" + c.token + "/" + c.rest).has_value(), c.status == 200) << which;
+    std::map<std::string, std::string> headers(head.headers.begin(), head.headers.end());
+    EXPECT_EQ(headers["X-Content-Type-Options"], "nosniff") << which;
+    EXPECT_EQ(headers["Content-Security-Policy"], "sandbox") << which;
+  }
+  EXPECT_EQ(media_.head("POST", "/" + doc + "/doc/a.mp3", std::nullopt).status, 405);
+}
+
+TEST_F(LoopbackMediaScopes, ADocumentsTokenClosesWithTheDocument) {
+  const std::string doc = tokenFor(*documentPageUrl("mem://vistrel/doc/page.html"));
+  ASSERT_EQ(get(doc, "doc/a.mp3").status, 200);
+  documents_.erase("doc");  // let go; were the namespace the app's now, it would stay out of reach
+  EXPECT_EQ(get(doc, "doc/a.mp3").status, 403);
+  EXPECT_FALSE(media_.pageScript(kPort, *documentPageUrl("mem://vistrel/doc/page.html")));
+}
+
+TEST_F(LoopbackMediaScopes, NoTokenFromTheSystemGivesNoScript) {
+  tokensLeft_ = 0;
+  EXPECT_FALSE(media_.pageScript(kPort, "mem://vistrel/default/index.html"));
+  EXPECT_EQ(get("", "default/a.mp3").status, 403);
 }
 
 }  // namespace
