@@ -48,7 +48,7 @@ done
 [ "$(wc -l < "$work/windows.txt")" -eq 1 ] || fail "windows besides the page: $(cat "$work/windows.txt")"
 
 # The loopback server, asked directly: the page's own URL works; without the
-# token, with a wrong one, or by POST it refuses.
+# token, with a wrong one, by POST, or for what is not media it refuses.
 url=$(sed -n 's/.*"name": "media_url", "value": "\([^"]*\)".*/\1/p' "$work/results.txt")
 case "$url" in http://127.0.0.1:*) ;; *) fail "no loopback media URL from the page: '$url'" ;; esac
 base=${url%/*/*/*}  # http://127.0.0.1:PORT/TOKEN -> without the token below
@@ -68,6 +68,13 @@ expect "GET without the token" 403 "$origin/default/media/tone.mp3"
 expect "GET with another token" 403 "$origin/00000000000000000000000000000000/default/media/tone.mp3"
 expect "POST with the token" 405 -X POST -d x "$url"
 expect "a missing file" 404 "$base/default/media/none.mp3"
+for page in index.html web.js "img/a%20b.png"; do expect "$page with the token" 403 "$base/default/$page"; done
+# Never taken for another type, never run as a page of its own origin.
+for asked in "$url" "$base/default/index.html" "$origin/default/media/tone.mp3"; do
+  for header in 'X-Content-Type-Options: nosniff' 'Content-Security-Policy: sandbox'; do
+    curl -sI "$asked" | tr -d '\r' | grep -qix "$header" || { echo "FAIL: no '$header' on $asked"; failures=$((failures + 1)); }
+  done
+done
 [ "$(curl -s -H 'Range: bytes=0-99' "$url" | wc -c)" -eq 100 ] || { echo "FAIL: the range's length"; failures=$((failures + 1)); }
 curl -s "$url" | cmp -s - "$work/app/media/tone.mp3" || { echo "FAIL: the served bytes differ"; failures=$((failures + 1)); }
 

@@ -81,13 +81,21 @@ async function followSoundLinks(note) {
 
 const foreign = foreignReports();
 
+// The media token a document's page reports, named: the application's own
+// must never reach it.
+function withTokenNamed(report) {
+  const own = new Audio("sine.mp3").src.split("/")[3];
+  return report.replace(/token=(\S*)/, (whole, token) =>
+    "token=" + (token === own ? "app's" : /^[0-9a-f]{32}$/.test(token) ? "its own" : token));
+}
+
 // A page of a datafile opened as data (a user's document) is shown, but its
 // calls are refused; it reports the answer it got.
 function loadedPageReport() {
   return new Promise((resolve) => {
     window.addEventListener("message", (e) => {
       const text = String(e.data);
-      if (text.startsWith("loaded:")) resolve(text.slice("loaded:".length));
+      if (text.startsWith("loaded:")) resolve(withTokenNamed(text.slice("loaded:".length)));
     });
     const frame = document.createElement("iframe");
     frame.src = "mem://vistrel/doc/hostile.html";
