@@ -81,13 +81,16 @@ async function followSoundLinks(note) {
 
 const foreign = foreignReports();
 
-// The media token a document's page reports, named: the application's own
-// must never reach it.
-function withTokenNamed(report) {
+// What the document's page reports of its media, its token named: the
+// application's own must never reach it.
+let documentMedia = "silent";
+window.addEventListener("message", (e) => {
+  const text = String(e.data);
+  if (!text.startsWith("media:")) return;
   const own = new Audio("sine.mp3").src.split("/")[3];
-  return report.replace(/token=(\S*)/, (whole, token) =>
+  documentMedia = text.slice("media:".length).replace(/token=(\S*)/, (whole, token) =>
     "token=" + (token === own ? "app's" : /^[0-9a-f]{32}$/.test(token) ? "its own" : token));
-}
+});
 
 // A page of a datafile opened as data (a user's document) is shown, but its
 // calls are refused; it reports the answer it got.
@@ -95,7 +98,7 @@ function loadedPageReport() {
   return new Promise((resolve) => {
     window.addEventListener("message", (e) => {
       const text = String(e.data);
-      if (text.startsWith("loaded:")) resolve(withTokenNamed(text.slice("loaded:".length)));
+      if (text.startsWith("loaded:")) resolve(text.slice("loaded:".length));
     });
     const frame = document.createElement("iframe");
     frame.src = "mem://vistrel/doc/hostile.html";
@@ -149,6 +152,7 @@ async function run() {
   note("foreign_data", reports.data);
   note("loaddb_document", await xhrCall({ function: "data_loaddb", dbNameSpace: "doc", filename: folder + "doc.mk" }));
   note("foreign_loaded", await loadedPageReport());
+  note("document_media", documentMedia);
   note("nested_url", await nestedUrlFrame());
 
   for (const [name, value] of seen)
