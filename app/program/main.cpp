@@ -218,10 +218,13 @@ int main(int argc, char** argv) {
   // as a page load finds it.
   protocol::LoopbackMedia media(
       [&](std::string_view memUrl) -> std::optional<std::string_view> {
+        // Only a document's own pages hold a token that opens its namespace:
+        // what they find wrong goes to the log.
+        app::DataCenter::QuietPageLoads quiet(dataCenter, dataCenter.isDocumentNamespace(memUrl));
         try {
           return dataCenter.findPage(codePage.utf8ToAnsi(memUrl));
         } catch (const std::exception& e) {
-          ui.showMessage(e.what());
+          dataCenter.tell(e.what());
           return std::nullopt;
         }
       },

@@ -93,8 +93,9 @@ done
 refused=$(grep -c 'refused a script call from' "$work/program.log" || true)
 [ "$refused" -ge 6 ] || { echo "FAIL: $refused of the document's calls refused by the program, expected 6"; failures=$((failures + 1)); }
 grep -q 'refused a script call from null' "$work/program.log" && { echo "FAIL: a form of the document was posted"; failures=$((failures + 1)); }
-# What the document's pictures found wrong went to the log, not to the user.
-for logged in 'not shown: no datafile holds the namespace of mem://vistrel/nowhere/x.png' 'not shown: .*nosuchtable'; do
+# What the document's pictures and sounds found wrong went to the log, not to the user.
+for logged in 'not shown: no datafile holds the namespace of mem://vistrel/nowhere/x.png' 'not shown: .*nosuchtable' \
+  'not shown: .*nosoundtable'; do
   grep -q "$logged" "$work/program.log" || { echo "FAIL: no \"$logged\" in the log"; failures=$((failures + 1)); }
 done
 [ -d "$work/data/vistrel/e2eapp" ] || { echo "FAIL: no website data folder for the namespace under XDG_DATA_HOME"; failures=$((failures + 1)); }
