@@ -97,7 +97,7 @@ std::string readStream(GInputStream* stream) {
 WebKitWebView* MemScheme::callingView() { return currentCaller; }
 
 MemScheme::MemScheme(WebKitWebContext* context, const text::CodePage& codePage, MemRequestHandler handler)
-    : state_(std::make_shared<State>(State{codePage, std::move(handler), nullptr, nullptr, nullptr})) {
+    : state_(std::make_shared<State>(State{codePage, std::move(handler), nullptr, nullptr, nullptr, 0, {}})) {
   std::string scheme(kMemScheme);
   webkit_security_manager_register_uri_scheme_as_display_isolated(webkit_web_context_get_security_manager(context),
                                                                   scheme.c_str());
