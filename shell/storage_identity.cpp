@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "mkfile/mkfile.h"
+#include "shell/cell_text.h"
 #include "text/codepage.h"
 
 namespace vistrel::shell {
@@ -44,14 +45,6 @@ std::string hashText(std::string_view text) {
   return hex;
 }
 
-// The first row's text of a column, or empty when the view lacks either.
-std::string firstText(const mkfile::View& view, std::string_view column, int row = 0) {
-  int index = view.propertyIndex(column);
-  if (index < 0 || row < 0 || row >= view.size()) return {};
-  bool isString = view.properties()[index].type == 'S';
-  return std::string(isString ? view.getString(row, column) : view.getBytes(row, column));
-}
-
 // What the engine keeps in a data or cache folder of its own.
 constexpr std::array<std::string_view, 6> kEngineFolders{"localstorage", "storage",     "databases",
                                                          "indexeddb",    "WebKitCache", "CacheStorage"};
@@ -76,13 +69,13 @@ std::string storageFolderName(std::string_view appId, std::string_view ns, std::
 
 std::string storageFolderName(mkfile::Storage& mainDatafile, std::string_view programFileName,
                               const text::CodePage& codePage) {
-  std::string appId = firstText(mainDatafile.view("box_config"), "appid");
+  std::string appId = cellText(mainDatafile.view("box_config"), "appid");
   // The namespace row as the registry finds it: its name regardless of case.
   mkfile::View info = mainDatafile.view("sys_info");
   std::string ns;
   if (info.propertyIndex("name") >= 0)
     for (int row = 0; row < info.size() && ns.empty(); ++row)
-      if (codePage.equalsIgnoreCaseAnsi(info.getString(row, "name"), "namespace")) ns = firstText(info, "value", row);
+      if (codePage.equalsIgnoreCaseAnsi(info.getString(row, "name"), "namespace")) ns = cellText(info, "value", row);
   return storageFolderName(appId, ns, programFileName);
 }
 

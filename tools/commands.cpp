@@ -1,7 +1,9 @@
 // vistrel-tool: authoring and inspection commands for Vistrel datafiles.
 #include "commands.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -10,6 +12,7 @@
 
 #include "build_program.h"
 #include "call.h"
+#include "deb_package.h"
 #include "dump.h"
 #include "mkfile/mkfile.h"
 #include "new_app.h"
@@ -32,6 +35,11 @@ const char* kUsage =
     "                                              a standalone program: the runtime FILE without the\n"
     "                                              datafiles it carries, then the DATAFILEs last to first:\n"
     "                                              the first, the main one, ends the program as its default\n"
+    "  vistrel-tool deb --runtime FILE [--package NAME] [--out FILE] DATAFILE...\n"
+    "                                              a Debian package of the application: the program\n"
+    "                                              `build` makes as /usr/bin/NAME, its sound module, menu\n"
+    "                                              entry and icon; by default NAME comes from the\n"
+    "                                              manifest's name and FILE is NAME_VERSION_ARCH.deb\n"
     "  vistrel-tool call [OPTIONS] < REQUESTS      answer mem: requests without a window (call --help)\n"
     "  vistrel-tool new NAME                       a starter application in the new folder NAME, ready\n"
     "                                              to pack and run\n";
@@ -118,6 +126,37 @@ int build(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Reproducible packages take their time from SOURCE_DATE_EPOCH, as Debian's
+// own tools do.
+std::optional<int64_t> sourceDateEpoch() {
+  const char* text = std::getenv("SOURCE_DATE_EPOCH");
+  if (!text || !*text) return std::nullopt;
+  char* end = nullptr;
+  long long value = std::strtoll(text, &end, 10);
+  if (*end || value < 0) throw std::runtime_error("SOURCE_DATE_EPOCH must be a number of seconds");
+  return value;
+}
+
+int deb(const std::vector<std::string>& args) {
+  vistrel::tools::DebJob job;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--runtime" && i + 1 < args.size())
+      job.runtime = args[++i];
+    else if (args[i] == "--package" && i + 1 < args.size())
+      job.package = args[++i];
+    else if (args[i] == "--out" && i + 1 < args.size())
+      job.output = args[++i];
+    else if (args[i].rfind("--", 0) == 0)
+      return usage();
+    else
+      job.datafiles.push_back(args[i]);
+  }
+  if (job.runtime.empty() || job.datafiles.empty()) return usage();
+  job.time = sourceDateEpoch();
+  std::cout << "wrote " << vistrel::tools::writeDebPackage(job) << "\n";
+  return 0;
+}
+
 int newApp(const std::string& folder) {
   vistrel::tools::writeStarterApp(folder);
   std::cout << "wrote " << folder << ": vistrel.json, index.html, app.js, style.css, vistrel.js\n";
@@ -136,6 +175,7 @@ int runCommand(const std::vector<std::string>& arguments) {
     if (command == "dump") return dump(args);
     if (command == "pack") return pack(args);
     if (command == "build") return build(args);
+    if (command == "deb") return deb(args);
     if (command == "new" && args.size() == 1) return newApp(args[0]);
     if (command == "call") return runCall(args, std::cin, std::cout, std::cerr);
   } catch (const std::exception& e) {

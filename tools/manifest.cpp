@@ -139,6 +139,30 @@ void fillRows(mkfile::View view, const Json::Value& rows, const std::string& whe
   }
 }
 
+// box_config's identity columns, in the order they are written.
+constexpr std::string_view kIdentityKeys[] = {"name", "version", "description", "author", kIconKey};
+
+bool endsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+std::vector<std::pair<std::string, std::string>> parseIdentity(const Json::Value& doc) {
+  std::vector<std::pair<std::string, std::string>> columns;
+  for (std::string_view key : kIdentityKeys) {
+    std::string name(key);
+    if (doc[name].isNull()) continue;
+    std::string value = optionalText(doc, name.c_str());
+    if (value.empty() || value.find_first_of("\r\n") != std::string::npos)
+      bad(jsonString(name) + " must be a non-empty text of one line");
+    if (key == kIconKey) {
+      value = lower(value);
+      if (!endsWith(value, ".png") && !endsWith(value, ".svg")) bad("\"icon\" must name a .png or .svg file");
+    }
+    columns.emplace_back(name, value);
+  }
+  return columns;
+}
+
 // box_config's window columns, in the order they are written.
 constexpr std::string_view kWindowKeys[] = {"width", "height", "resizable", "minwidth", "minheight", "title"};
 
@@ -199,7 +223,8 @@ Manifest parseManifest(std::string_view json) {
     bad("not valid JSON: " + errors);
   }
   if (!doc.isObject()) bad("must be a JSON object");
-  requireKnownKeys(doc, {"homeurl", "appid", "namespace", "tables", "sys_view", "window", "ignore"}, "");
+  requireKnownKeys(doc, {"homeurl", "appid", "name", "version", "description", "author", "icon", "namespace", "tables", "sys_view",
+                         "window", "ignore"}, "");
 
   Manifest manifest;
   const Json::Value& homeurl = doc["homeurl"];
@@ -210,6 +235,7 @@ Manifest parseManifest(std::string_view json) {
   if (!ns.isString() || ns.asString().empty() || ns.asString().find('/') != std::string::npos)
     bad("\"namespace\" must be a non-empty text without \"/\"");
   manifest.ns = ns.asString();
+  manifest.identity = parseIdentity(doc);
 
   const Json::Value& tables = doc["tables"];
   if (!tables.isNull() && !tables.isArray()) bad("\"tables\" must be an array");
@@ -227,6 +253,10 @@ void writeManifestViews(mkfile::Storage& storage, const Manifest& manifest) {
   std::string config = "box_config[homeurl:B,appid:B";
   mkfile::Row row;
   row.setBytes("homeurl", manifest.homeurl).setBytes("appid", manifest.appid);
+  for (const auto& [key, value] : manifest.identity) {
+    config += "," + key + ":B";
+    row.setBytes(key, value);
+  }
   for (const auto& [key, value] : manifest.window) {
     bool text = value.isString();
     config += "," + key + (text ? ":B" : ":I");

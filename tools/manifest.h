@@ -3,6 +3,10 @@
 //
 //   { "homeurl": "index.html",             required text
 //     "appid": "org.example.notes",        optional text
+//     "name": "Notes", "version": "1.2",   optional texts: what the application
+//     "description": "Notes kept in tables",   calls itself, for the desktop and
+//     "author": "Jane Doe <jane@example.org>", its package
+//     "icon": "img/notes.svg",              optional: a PNG or SVG file of the folder
 //     "namespace": "notes",                required text, non-empty, no "/"
 //     "tables": [ {"name": "notes", "description": "id:I,title:S",
 //                  "rows": [ {"id": 1, "title": "Hello"} ]} ],   optional
@@ -32,6 +36,10 @@ struct Manifest {
   std::string homeurl;
   std::string appid;
   std::string ns;
+  // The keys of the application's identity, in box_config's column order,
+  // each a B column of its own: only the keys given. The icon is the stored
+  // name (lower-cased) of a file of the folder.
+  std::vector<std::pair<std::string, std::string>> identity;
   std::vector<ManifestTable> tables;
   Json::Value sysView;  // an array of objects, checked when written
   // The keys of "window" in box_config's column order, each a column of its
@@ -39,6 +47,9 @@ struct Manifest {
   std::vector<std::pair<std::string, Json::Value>> window;
   std::vector<std::string> ignore;  // checked patterns the pack leaves out
 };
+
+// The identity key naming the icon file, and the extensions it may have.
+inline constexpr std::string_view kIconKey = "icon";
 
 // Parses and checks the manifest's keys and their kinds. Throws
 // std::runtime_error("manifest: ...") naming the key and what it must be.

@@ -137,6 +137,16 @@ void requireDistinctNames(const std::vector<FolderFile>& files) {
            " would both be stored as " + jsonString(files[i].name));
 }
 
+// The icon the manifest names is one of the stored files, so that the
+// program and the package find it in the datafile.
+void requireIconStored(const Manifest& manifest, const std::vector<FolderFile>& files) {
+  for (const auto& [key, value] : manifest.identity) {
+    if (key != kIconKey) continue;
+    bool stored = std::any_of(files.begin(), files.end(), [&](const FolderFile& f) { return f.name == value; });
+    if (!stored) fail("manifest: \"icon\" names " + jsonString(value) + ", which is not a file the pack stores");
+  }
+}
+
 class FilesWriter {
  public:
   FilesWriter(mkfile::Storage& storage, const std::string& output, const std::vector<FolderFile>& files,
@@ -207,6 +217,7 @@ void packFolder(const PackJob& job) {
   for (const std::string& pattern : manifest.ignore) rules.add(pattern);
   if (fs::is_regular_file(text::systemPath(ignoreFile))) rules.addLines(store::readWholeFile(ignoreFile), ignoreFile);
   std::vector<FolderFile> files = listFolder(job.folder, {manifestPath, job.output, ignoreFile}, rules);
+  requireIconStored(manifest, files);
 
   keepFreedMemoryForReuse();
   builder::OutputFile out(job.output);

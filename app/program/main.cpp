@@ -29,6 +29,7 @@
 #include "protocol/mem_request.h"
 #include "protocol/mem_url.h"
 #include "protocol/response_head.h"
+#include "shell/app_identity.h"
 #include "shell/storage_identity.h"
 #include "shell/window_options.h"
 #include "store/value_access.h"
@@ -99,6 +100,28 @@ vistrel::platform::gtk::MainWindowSettings appWindowSettings(const std::string& 
   return settings;
 }
 
+// What the application calls itself; a program without a datafile (or with
+// a damaged one) keeps the runtime's identity.
+vistrel::shell::AppIdentity appIdentity(const std::string& program) {
+  try {
+    mkfile::Storage main = mkfile::Storage::open(program, mkfile::Mode::ReadOnly);
+    if (main.viewCount() > 0) return vistrel::shell::readAppIdentity(main);
+  } catch (const mkfile::Error&) {
+  }
+  return {};
+}
+
+// The desktop groups windows, and finds their menu entry and icon, by the
+// window class: the application's id, or "vistrel" (as GTK names a program
+// of that name) for those without one. GTK gives the desktop the same name
+// as the application id of the windows.
+void nameProgram(const vistrel::shell::AppIdentity& identity) {
+  std::string windowClass = identity.windowClass();
+  g_set_prgname(windowClass.c_str());
+  if (windowClass != vistrel::shell::kRuntimeWindowClass) gdk_set_program_class(windowClass.c_str());
+  if (!identity.name.empty()) g_set_application_name(identity.name.c_str());
+}
+
 bool carriesDatafile(const std::string& program) {
   mkfile::Storage whole = mkfile::Storage::open(program, mkfile::Mode::ReadOnly);
   return whole.viewCount() > 0;
@@ -147,7 +170,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  g_set_prgname("vistrel");  // the window class of every Vistrel program, which vistrel.desktop names
+  shell::AppIdentity identity = appIdentity(dev ? dev->scratchPath() : program);
+  nameProgram(identity);
   gtk_init(&argc, &argv);
   // A Tahoma-like 8 point face for the window's own text; fontconfig picks
   // the nearest installed face when Tahoma is missing.
@@ -235,6 +259,7 @@ int main(int argc, char** argv) {
   {
     platform::gtk::MainWindowSettings settings = appWindowSettings(dev ? dev->scratchPath() : program, codePage);
     settings.automated = app::wantsWebDriver(args);
+    settings.icon = identity.iconBytes;
     platform::gtk::TFormMain form(settings, codePage, serve);
     // Started by WebKitWebDriver: the window is what its sessions drive.
     std::unique_ptr<platform::gtk::WebDriverSessions> webDriver;

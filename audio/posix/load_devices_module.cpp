@@ -16,14 +16,18 @@ namespace {
 
 constexpr const char* kModuleFile = "libvistrel_audio_devices_module.so";
 
-// Beside the program (bin/../lib/vistrel/), where it was installed, and
-// where it was built: a standalone program copied anywhere still finds it.
+// Beside the program (bin/../lib/PROGRAM/, where an application's package
+// puts the module of the runtime it carries, or bin/../lib/vistrel/), where
+// it was installed, and where it was built: a standalone program copied
+// anywhere still finds it.
 std::vector<std::string> moduleCandidates() {
   std::vector<std::string> candidates;
   std::string program = platform::runningProgramPath();
-  if (!program.empty())
-    candidates.push_back(
-        (std::filesystem::path(program).parent_path() / ".." / "lib" / "vistrel" / kModuleFile).string());
+  if (!program.empty()) {
+    std::filesystem::path lib = std::filesystem::path(program).parent_path() / ".." / "lib";
+    candidates.push_back((lib / std::filesystem::path(program).filename() / kModuleFile).string());
+    candidates.push_back((lib / "vistrel" / kModuleFile).string());
+  }
   candidates.push_back(std::string(VISTREL_AUDIO_MODULE_INSTALLED_DIR) + "/" + kModuleFile);
   candidates.push_back(std::string(VISTREL_AUDIO_MODULE_BUILT_DIR) + "/" + kModuleFile);
   return candidates;

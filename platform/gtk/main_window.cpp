@@ -23,6 +23,31 @@ GdkPixbuf* programIcon() {
   return icon;
 }
 
+// The sizes of the application's icon the window offers: what window lists,
+// task switchers and title bars pick from.
+constexpr int kAppIconSizes[] = {128, 64, 48, 32, 16};
+
+void askForLargestSize(GdkPixbufLoader* loader, int, int, gpointer) {
+  gdk_pixbuf_loader_set_size(loader, kAppIconSizes[0], kAppIconSizes[0]);
+}
+
+// The application's icon in those sizes (a vector one drawn at the largest),
+// or null when the bytes are not an image the loaders know.
+GList* appIcons(const std::string& image) {
+  if (image.empty()) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(askForLargestSize), nullptr);
+  bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(image.data()), image.size(), nullptr);
+  read = gdk_pixbuf_loader_close(loader, nullptr) && read;
+  GdkPixbuf* largest = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  GList* icons = nullptr;
+  if (largest)
+    for (int size : kAppIconSizes)
+      icons = g_list_append(icons, gdk_pixbuf_scale_simple(largest, size, size, GDK_INTERP_BILINEAR));
+  g_object_unref(loader);
+  return icons;
+}
+
 WebKitWebsiteDataManager* websiteDataManager(const std::string& folderName) {
   if (folderName.empty()) return webkit_website_data_manager_new_ephemeral();
   gchar* data = g_build_filename(g_get_user_data_dir(), folderName.c_str(), nullptr);
@@ -57,10 +82,17 @@ TFormMain::TFormMain(const MainWindowSettings& settings, const text::CodePage& c
     : codePage_(codePage), caption_(settings.caption), resizable_(settings.resizable) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, codePage_.ansiToUtf8(caption_).c_str());
-  GdkPixbuf* icon = programIcon();
-  gtk_window_set_icon(window_, icon);
-  gtk_window_set_default_icon(icon);
-  g_object_unref(icon);
+  // Every window of the program, dialogs included, shows the same icon.
+  if (GList* icons = appIcons(settings.icon)) {
+    gtk_window_set_icon_list(window_, icons);
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
+  } else {
+    GdkPixbuf* icon = programIcon();
+    gtk_window_set_icon(window_, icon);
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
 
   WebKitWebsiteDataManager* data = websiteDataManager(settings.dataFolderName);
   context_ = webkit_web_context_new_with_website_data_manager(data);

@@ -18,6 +18,9 @@ namespace vistrel::platform::gtk {
 
 struct MainWindowSettings {
   std::string caption;  // in the runtime code page
+  // The bytes of the application's PNG or SVG icon; empty (or not an image):
+  // the runtime's own.
+  std::string icon;
   int width = 800;
   int height = 600;
   // Fixed by default: only a script (maximize) lets the window grow.
