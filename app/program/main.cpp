@@ -114,12 +114,18 @@ vistrel::shell::AppIdentity appIdentity(const std::string& program) {
 // The desktop groups windows, and finds their menu entry and icon, by the
 // window class: the application's id, or "vistrel" (as GTK names a program
 // of that name) for those without one. GTK gives the desktop the same name
-// as the application id of the windows.
+// as the application id of the windows. Before gtk_init, which takes the
+// program's name.
 void nameProgram(const vistrel::shell::AppIdentity& identity) {
-  std::string windowClass = identity.windowClass();
-  g_set_prgname(windowClass.c_str());
-  if (windowClass != vistrel::shell::kRuntimeWindowClass) gdk_set_program_class(windowClass.c_str());
+  g_set_prgname(identity.windowClass().c_str());
   if (!identity.name.empty()) g_set_application_name(identity.name.c_str());
+}
+
+// After gtk_init, which makes the class of the program's name capitalized,
+// and before any window: an application's id is its class as it is.
+void nameWindowClass(const vistrel::shell::AppIdentity& identity) {
+  std::string windowClass = identity.windowClass();
+  if (windowClass != vistrel::shell::kRuntimeWindowClass) gdk_set_program_class(windowClass.c_str());
 }
 
 bool carriesDatafile(const std::string& program) {
@@ -173,6 +179,7 @@ int main(int argc, char** argv) {
   shell::AppIdentity identity = appIdentity(dev ? dev->scratchPath() : program);
   nameProgram(identity);
   gtk_init(&argc, &argv);
+  nameWindowClass(identity);
   // A Tahoma-like 8 point face for the window's own text; fontconfig picks
   // the nearest installed face when Tahoma is missing.
   g_object_set(gtk_settings_get_default(), "gtk-font-name", "Tahoma 8", nullptr);

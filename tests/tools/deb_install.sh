@@ -34,9 +34,12 @@ clean_up() {
   for p in $demo_pid $chime_pid; do kill "$p" 2> /dev/null || true; done
   installed=
   for name in $names; do
-    dpkg-query -W -f '${Status}' "$name" 2> /dev/null | grep -q 'ok installed' && installed="$installed $name"
+    dpkg-query -W -f '${Status}' "$name" 2> /dev/null | grep -q 'ok \(installed\|config-files\)' &&
+      installed="$installed $name"
   done
-  [ -z "$installed" ] || apt remove $installed || cat "$work/apt.log"
+  # Purged: the runtime's package, which has maintainer scripts, stays
+  # known to dpkg after a removal until then.
+  [ -z "$installed" ] || apt purge $installed || cat "$work/apt.log"
   rm -rf "$home"
 }
 trap clean_up EXIT
@@ -70,8 +73,9 @@ chime_pid=$!
 
 # window CLASS: the id of the window of that class (instance and class).
 window() { xwininfo -root -tree | sed -n "s/^ *\(0x[0-9a-f]*\) .*(\"$1\" \"$1\").*/\1/p" | head -n 1; }
-# icon ID: the window's largest icon, "WIDTH HEIGHT" and its first pixel as ARGB.
-icon() { xprop -id "$1" -notype -f _NET_WM_ICON 32c ' = $0, $1, $2' _NET_WM_ICON | sed 's/.* = //; s/,//g'; }
+# icon ID: the window's first (largest) icon, "WIDTH HEIGHT" and, as ARGB,
+# its pixel at x 4, y 64 (a 128-pixel icon's values start at index 2).
+icon() { xprop -id "$1" -notype -f _NET_WM_ICON 32c ' = $0, $1, $8198' _NET_WM_ICON | sed 's/.* = //; s/,//g'; }
 await() {  # await WHAT COMMAND...: retries for 60 s
   what=$1 tries=0
   shift
@@ -86,14 +90,16 @@ await "window of class org.vistrel.demo" has_window org.vistrel.demo
 await "window of class org.example.chime" has_window org.example.chime
 demo_icon=$(icon "$(window org.vistrel.demo)")
 chime_icon=$(icon "$(window org.example.chime)")
-# The chime's icon is one colour, #d02030; the demo's corner is its orange, #e07a2e, clear of the rounded edge.
+# The chime's icon is one colour, #d02030; the demo's left edge is its orange, #e07a2e.
 check "the chime's window icon: $chime_icon" test "$chime_icon" = "128 128 $((0xffd02030))"
-check "the demo's window icon: $demo_icon" test "${demo_icon% *}" = "128 128"
+check "the demo's window icon: $demo_icon" test "$demo_icon" = "128 128 $((0xffe07a2e))"
 heard() { [ -s "$home/chime-test.raw" ] && od -An -tx1 "$home/chime-test.raw" | grep -q '[1-9a-f]'; }
 await "sound from the chime" heard
 
-"$probe" close 'Demo 演示' > /dev/null || check "could not close the demo's window" false
-"$probe" close 'Chime Test' > /dev/null || check "could not close the chime's window" false
+for class in org.vistrel.demo org.example.chime; do
+  title=$(xwininfo -id "$(window "$class")" | sed -n 's/^xwininfo: Window id: [^ ]* "\(.*\)"$/\1/p')
+  "$probe" close "$title" > /dev/null || check "could not close the window of $class, $title" false
+done
 for p in $demo_pid $chime_pid; do
   tries=0
   while kill -0 "$p" 2> /dev/null && [ "$tries" -lt 60 ]; do tries=$((tries + 1)); sleep 0.5; done
