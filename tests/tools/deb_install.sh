@@ -17,7 +17,7 @@ for name in $names; do
     exit 77
   fi
 done
-debs="$(ls "$packages"/cpack/vistrel_*.deb) $packages/demo.deb $(ls "$packages"/chime-test_*.deb)"
+debs="$(ls "$packages"/vistrel_*.deb) $packages/demo.deb $(ls "$packages"/chime-test_*.deb)"
 
 rm -rf "$work"
 # The user's home, where an ordinary user may write and the machine's

@@ -5,6 +5,7 @@
 # icon). Checks what lintian and desktop-file-validate say, the contents,
 # Depends and control fields, and that packing again gives the same bytes.
 # The packages stay in WORK_DIR for deb_install.sh.
+# It follows the README's steps, from the runtime's package to hello's.
 # usage: deb_packages.sh BUILD_DIR DEMO_DATAFILE SOURCE_DIR WORK_DIR
 set -eu
 build=$1 demo=$2 src=$3 work=$4
@@ -23,11 +24,30 @@ check() {  # check MESSAGE COMMAND...: counts a failure when the command fails
   "$@" || { echo "FAIL: $message"; failures=$((failures + 1)); }
 }
 
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/cpack") > "$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log"; fail "cpack"; }
-runtime_deb=$(ls "$work"/cpack/vistrel_*.deb)
+# The README's steps, with the runtime's package unpacked where the README
+# installs it: three indented blocks after the marker.
+awk '/<!-- run by tests\/tools\/deb_packages.sh -->/ { found = 1; next }
+  found && /^    / { print (blocks + 0) "|" substr($0, 5); inside = 1; next }
+  found && inside && /^$/ { inside = 0; if (++blocks == 3) exit; next }' "$src/README.md" > "$work/steps.txt"
+[ "$(wc -l < "$work/steps.txt")" -eq 11 ] || fail "not the README's steps after the marker: $(cat "$work/steps.txt")"
+step() { sed -n "s/^$1|//p" "$work/steps.txt"; }
+apt_file() { step "$1" | sed -n 's#^sudo apt-get install \./##p'; }
+
+(cd "$build/.." && sh -c "$(step 0 | head -n 1)") > "$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
+runtime_deb=$build/../$(apt_file 0)
+[ -f "$runtime_deb" ] || fail "cpack made no $(apt_file 0): $(ls "$build"/*.deb)"
+cp "$runtime_deb" "$work/"
+runtime_deb=$work/$(basename "$runtime_deb")
 dpkg-deb -x "$runtime_deb" "$work/runtime"
 tool=$work/runtime/usr/bin/vistrel-tool
+
+(cd "$work" && "$tool" new hello > /dev/null && cp "$src/demo/icon.svg" hello/icon.svg)
+step 1 > "$work/identity.txt"
+sed -i "1r $work/identity.txt" "$work/hello/vistrel.json"
+(cd "$work" && step 2 | sed '/apt-get install/d' | sed "s# /usr/bin/vistrel # $work/runtime/usr/bin/vistrel #; s#^vistrel-tool#'$tool'#" |
+  SOURCE_DATE_EPOCH=1765700000 sh -e) > "$work/hello.log" 2>&1 || { cat "$work/hello.log"; fail "the README's hello"; }
+hello_deb=$work/$(apt_file 2)
+[ -f "$hello_deb" ] || fail "no $(apt_file 2): $(cat "$work/hello.log")"
 
 # The chime: its pages, a stored sound and vistrel.js.
 mkdir "$work/chime"
@@ -50,7 +70,7 @@ check "packing the demo again gave other bytes" cmp -s "$work/demo.deb" "$work/d
 SOURCE_DATE_EPOCH=1765800000 "$tool" deb --runtime "$work/runtime/usr/bin/vistrel" --out "$work/demo-later.deb" "$demo" > /dev/null
 check "SOURCE_DATE_EPOCH does not date the package" not_same "$work/demo.deb" "$work/demo-later.deb"
 
-for deb in "$runtime_deb" "$work/demo.deb" "$chime_deb"; do
+for deb in "$runtime_deb" "$work/demo.deb" "$chime_deb" "$hello_deb"; do
   lintian --fail-on error --display-info "$deb" > "$work/lintian.txt" 2>&1 ||
     { sed 's/^/  /' "$work/lintian.txt"; check "lintian reports errors in $(basename "$deb")" false; }
   [ ! -s "$work/lintian.txt" ] || { echo "lintian, $(basename "$deb"):"; sed 's/^/  /' "$work/lintian.txt"; }
