@@ -1,8 +1,9 @@
 // The shell's decisions: where links go, the website data folder's name, the
-// window options read from box_config.
+// window options and the application's identity read from box_config.
 #include <gtest/gtest.h>
 
 #include "mkfile/mkfile.h"
+#include "shell/app_identity.h"
 #include "shell/downloads.h"
 #include "shell/navigation.h"
 #include "shell/storage_identity.h"
@@ -112,6 +113,49 @@ TEST(StorageFolderName, AnOldFolderOfTheEnginesDataMovesUnderTheNewName) {
   EXPECT_TRUE(fs::exists(base / "fonts"));
   EXPECT_FALSE(adoptOldDataFolder(base, "", "org.d"));
   EXPECT_FALSE(adoptOldDataFolder(base, "vistrel", "org.e"));
+}
+
+AppIdentity withId(const std::string& appId) {
+  AppIdentity identity;
+  identity.appId = appId;
+  return identity;
+}
+
+TEST(AppIdentity, ValidAppIdsNameTheWindowClass) {
+  for (const char* valid : {"org.example.notes", "a.b", "org.example.Notes_2", "com.example.my-app", "_a.b"}) {
+    EXPECT_TRUE(isApplicationId(valid)) << valid;
+    EXPECT_EQ(withId(valid).windowClass(), valid);
+  }
+  std::string tooLong = "a." + std::string(254, 'b');
+  for (const std::string& invalid : {std::string(), std::string("notes"), std::string(".a.b"), std::string("a..b"),
+                                     std::string("a.b."), std::string("org.2048.game"), std::string("org.example/x"),
+                                     std::string("org.ex ample"), std::string("org.例子.app"), tooLong}) {
+    EXPECT_FALSE(isApplicationId(invalid)) << invalid;
+    EXPECT_EQ(withId(invalid).windowClass(), kRuntimeWindowClass) << invalid;
+  }
+}
+
+TEST(AppIdentity, IsReadFromBoxConfigWithTheIconsBytes) {
+  mkfile::Storage s;
+  mkfile::View files = s.getAs("box_files[id:I,filename:S,data:B]");
+  files.add(mkfile::Row().setInt("id", 0).setString("filename", "index.html").setBytes("data", "<p>"));
+  files.add(mkfile::Row().setInt("id", 1).setString("filename", "img/logo.svg").setBytes("data", "<svg/>"));
+  s.getAs("box_config[homeurl:B,appid:B,name:B,version:B,icon:B]")
+      .add(mkfile::Row().setBytes("homeurl", "index.html").setBytes("appid", "org.a.b").setBytes("name", "Tea 茶")
+               .setBytes("version", "1.0").setBytes("icon", "IMG/Logo.svg"));
+  AppIdentity identity = readAppIdentity(s);
+  EXPECT_EQ(identity.appId, "org.a.b");
+  EXPECT_EQ(identity.name, "Tea 茶");
+  EXPECT_EQ(identity.version, "1.0");
+  EXPECT_EQ(identity.description, "");
+  EXPECT_EQ(identity.iconBytes, "<svg/>");
+
+  mkfile::Storage bare;  // an older datafile: its id, and the runtime's icon
+  bare.getAs("box_config[homeurl:B,appid:B]").add(mkfile::Row().setBytes("homeurl", "i").setBytes("appid", "app.solo"));
+  EXPECT_EQ(readAppIdentity(bare).windowClass(), "app.solo");
+  EXPECT_EQ(readAppIdentity(bare).iconBytes, "");
+  mkfile::Storage empty;
+  EXPECT_EQ(readAppIdentity(empty).windowClass(), kRuntimeWindowClass);
 }
 
 TEST(WindowOptions, ADatafileWithoutThemGetsTheFixedWindow) {

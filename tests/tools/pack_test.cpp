@@ -88,6 +88,32 @@ TEST(PackFolder, WritesTheWindowKeysGivenAsBoxConfigColumns) {
   EXPECT_EQ(config.getBytes(0, "title"), "2048 游戏");
 }
 
+// The identity keys given become box_config columns after appid, the icon
+// under the name the pack stores its file by; the runtime and `deb` read them.
+TEST(PackFolder, WritesTheIdentityKeysGivenAsBoxConfigColumns) {
+  TempDir dir;
+  std::string folder = makeApp(dir, R"({"homeurl": "index.html", "namespace": "t", "appid": "org.example.t",
+      "icon": "Img/Logo.SVG", "name": "Tea 茶", "window": {"width": 640}, "author": "Jane <j@example.org>"})");
+  writeText(folder + "/Img/Logo.SVG", "<svg/>");
+  pack(folder, dir.path("out/app.mk"));
+  mkfile::Storage s = mkfile::Storage::open(dir.path("out/app.mk"), mkfile::Mode::ReadOnly);
+  mkfile::View config = s.view("box_config");
+  EXPECT_EQ(config.description(), "homeurl:B,appid:B,name:B,author:B,icon:B,width:I");
+  EXPECT_EQ(config.getBytes(0, "name"), "Tea 茶");
+  EXPECT_EQ(config.getBytes(0, "author"), "Jane <j@example.org>");
+  EXPECT_EQ(config.getBytes(0, "icon"), "img/logo.svg");
+}
+
+TEST(PackFolder, RefusesAnIconItDoesNotStore) {
+  TempDir dir;
+  std::string folder = makeApp(dir, R"({"homeurl": "index.html", "namespace": "t", "icon": "logo.png",
+      "ignore": ["*.png"]})");
+  writeText(folder + "/logo.png", "png");
+  EXPECT_EQ(packError(folder, dir.path("out/app.mk")),
+            "manifest: \"icon\" names \"logo.png\", which is not a file the pack stores");
+  EXPECT_TRUE(entriesOf(dir.path("out")).empty());
+}
+
 TEST(PackFolder, TheSameFolderGivesTheSameBytes) {
   TempDir dir;
   EXPECT_EQ(pack(kNotes, dir.path("first.mk")), pack(kNotes, dir.path("second.mk")));
@@ -229,6 +255,11 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{R"({"homeurl": 3, "namespace": "t"})", "\"homeurl\" must be a non-empty text"},
         ManifestCase{R"({"homeurl": "index.html", "namespace": "t", "appid": 7})", "\"appid\" must be a text"},
         ManifestCase{R"({"homeurl": "index.html"})", "\"namespace\" must be a non-empty text without \"/\""},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "version": 1.0})", "\"version\" must be a text"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "name": ""})", "\"name\" must be a non-empty text of one line"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "description": "a\nb"})",
+                     "\"description\" must be a non-empty text of one line"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "icon": "logo.jpg"})", "\"icon\" must name a .png or .svg file"},
         ManifestCase{R"({"homeurl": "index.html", "namespace": ""})",
                      "\"namespace\" must be a non-empty text without \"/\""},
         ManifestCase{R"({"homeurl": "index.html", "namespace": "a/b"})",

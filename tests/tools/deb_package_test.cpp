@@ -1,0 +1,122 @@
+// The parts of an application's Debian package that follow from its
+// manifest: names, versions, the icon's place, the menu entry, the dates, and
+// the tar headers that hold long paths.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "shell/app_identity.h"
+#include "tools/deb_archive.h"
+#include "tools/deb_package.h"
+
+namespace vistrel::tools {
+namespace {
+
+TEST(DebPackage, PackageNamesFromApplicationNames) {
+  struct Case {
+    const char* appName;
+    const char* package;
+  } cases[] = {
+      {"Vistrel Demo", "vistrel-demo"}, {"  Chime Test! ", "chime-test"}, {"C++ Lab 2", "c-lab-2"},
+      {"notes", "notes"},               {"笔记", ""},                     {"X", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(packageNameFor(c.appName), c.package) << c.appName;
+    if (*c.package) EXPECT_TRUE(isPackageName(c.package)) << c.package;
+  }
+  for (const char* refused : {"a", "-a", "Notes", "a_b", "a b", ""}) EXPECT_FALSE(isPackageName(refused)) << refused;
+}
+
+TEST(DebPackage, NativeVersions) {
+  for (const char* taken : {"1.0", "0.8", "1.2~rc1", "2.0+git5", "10"}) EXPECT_TRUE(isNativeVersion(taken)) << taken;
+  // A revision ("-1") makes a version not of the package's own; an epoch
+  // ("2:") is for packages that went back in version.
+  for (const char* refused : {"1.0-1", "2:1.0", "v1.0", "", "1.0 beta", "1_0"})
+    EXPECT_FALSE(isNativeVersion(refused)) << refused;
+}
+
+TEST(DebPackage, ArchitectureFromTheElfHeader) {
+  auto header = [](char elfClass, char data, unsigned machine) {
+    std::string bytes("\x7f" "ELF", 4);
+    bytes += elfClass;
+    bytes += data;
+    bytes.resize(18, '\0');
+    bytes += data == 1 ? static_cast<char>(machine & 0xff) : static_cast<char>(machine >> 8);
+    bytes += data == 1 ? static_cast<char>(machine >> 8) : static_cast<char>(machine & 0xff);
+    return bytes;
+  };
+  EXPECT_EQ(debianArchitecture(header(2, 1, 62)), "amd64");
+  EXPECT_EQ(debianArchitecture(header(2, 1, 183)), "arm64");
+  EXPECT_EQ(debianArchitecture(header(1, 1, 3)), "i386");
+  EXPECT_EQ(debianArchitecture(header(2, 2, 22)), "s390x");
+  EXPECT_EQ(debianArchitecture(header(1, 1, 62)), "");  // x86-64 code in a 32-bit file
+  EXPECT_EQ(debianArchitecture("MZ\x90\0\3\0\0\0\4\0\0\0\xff\xff\0\0\xb8\0\0\0"), "");
+}
+
+std::string png(uint32_t width, uint32_t height) {
+  std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  for (uint32_t value : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(value >> shift & 0xff);
+  return bytes + std::string(5, '\0');
+}
+
+shell::AppIdentity withIcon(const std::string& name, const std::string& bytes) {
+  shell::AppIdentity identity;
+  identity.appId = "org.example.notes";
+  identity.iconName = name;
+  identity.iconBytes = bytes;
+  return identity;
+}
+
+TEST(DebPackage, IconsGoWhereTheThemeLooks) {
+  EXPECT_EQ(hicolorIconPath(withIcon("img/logo.svg", "<svg/>")), "hicolor/scalable/apps/org.example.notes.svg");
+  EXPECT_EQ(hicolorIconPath(withIcon("logo.png", png(48, 48))), "hicolor/48x48/apps/org.example.notes.png");
+  EXPECT_EQ(hicolorIconPath(withIcon("logo.png", png(512, 512))), "hicolor/512x512/apps/org.example.notes.png");
+  struct Refused {
+    std::string bytes;
+    const char* message;
+  } refused[] = {
+      {png(40, 40), "is 40 x 40 pixels; the icon theme takes a square PNG of 16, 22, 24"},
+      {png(64, 48), "is 64 x 48 pixels"},
+      {"GIF89a", "is not a PNG image"},
+  };
+  for (const Refused& r : refused) {
+    try {
+      hicolorIconPath(withIcon("logo.png", r.bytes));
+      ADD_FAILURE() << r.message;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(DebPackage, TheMenuEntryEscapesWhatTheFormatEscapes) {
+  shell::AppIdentity identity = withIcon("logo.svg", "<svg/>");
+  identity.name = "C:\\Notes";
+  identity.description = "Notes\tand more";
+  EXPECT_EQ(desktopEntry(identity, "notes"),
+            "[Desktop Entry]\nType=Application\nName=C:\\\\Notes\nComment=Notes\\tand more\nExec=notes\n"
+            "Icon=org.example.notes\nTerminal=false\nCategories=Utility;\nStartupNotify=true\n"
+            "StartupWMClass=org.example.notes\n");
+}
+
+TEST(DebPackage, ChangelogDates) {
+  EXPECT_EQ(changelogDate(0), "Thu, 01 Jan 1970 00:00:00 +0000");
+  EXPECT_EQ(changelogDate(1765700000), "Sun, 14 Dec 2025 08:13:20 +0000");
+  EXPECT_EQ(changelogDate(951782400), "Tue, 29 Feb 2000 00:00:00 +0000");
+}
+
+// ustar holds a path longer than 100 bytes as a prefix and a name split at a
+// "/"; one that cannot be split so is refused rather than cut.
+TEST(DebArchive, LongPathsAreSplitAtASlash) {
+  std::string folder = "usr/share/icons/hicolor/scalable/apps/";
+  std::string file = std::string(80, 'a') + ".svg";
+  std::string tar = tarArchive({{folder + file, 0644, "x"}}, 0);
+  EXPECT_EQ(std::string(tar.c_str()), file);
+  EXPECT_EQ(std::string(tar.c_str() + 345), "./" + folder.substr(0, folder.size() - 1));
+  EXPECT_THROW(tarArchive({{folder + std::string(120, 'b'), 0644, "x"}}, 0), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace vistrel::tools
