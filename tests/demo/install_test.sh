@@ -1,7 +1,8 @@
 #!/bin/sh
 # `cmake --install` into an empty prefix: the programs, the demo, the icon,
-# the desktop entry that names them, vistrel.js for authors, and the Lua
-# module where lua5.1 loads it.
+# the desktop entry of windows of class vistrel, vistrel.js for authors, the
+# list of packages `vistrel-tool deb` depends on, and the Lua module where
+# lua5.1 loads it.
 # usage: install_test.sh BUILD_DIR VISTREL_TOOL WORK_DIR
 set -eu
 build=$1 tool=$2 prefix=$3/prefix
@@ -26,6 +27,10 @@ check "no desktop entry" test -f "$entry"
 check "the entry starts $(value Exec), which is not installed" test -x "$prefix/bin/$(value Exec)"
 check "the entry's icon $(value Icon) is not installed" test -f "$prefix/share/icons/hicolor/scalable/apps/$(value Icon).svg"
 check "the entry is not matched to the windows of class vistrel" test "$(value StartupWMClass)" = vistrel
+if command -v dpkg-shlibdeps > /dev/null; then
+  check "lib/vistrel/depends does not list GTK: $(cat "$prefix/lib/vistrel/depends")" \
+    grep -q 'libgtk-3-0' "$prefix/lib/vistrel/depends"
+fi
 if command -v desktop-file-validate > /dev/null; then
   check "desktop-file-validate: $(desktop-file-validate "$entry" 2>&1)" desktop-file-validate "$entry"
 fi
