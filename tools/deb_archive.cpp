@@ -21,7 +21,9 @@ void putOctal(char* field, size_t width, uint64_t value) {
   std::memcpy(field, digits.data(), width - 1);
 }
 
-void putText(char* field, size_t width, std::string_view text) { std::memcpy(field, text.data(), std::min(width, text.size())); }
+void putText(char* field, size_t width, std::string_view text) {
+  std::memcpy(field, text.data(), std::min(width, text.size()));
+}
 
 // ustar keeps a path of up to 255 bytes as a prefix (up to 155) and a name
 // (up to 100) split at a "/".
@@ -48,7 +50,10 @@ std::string tarHeader(const ArchiveEntry& entry, const std::string& path, int64_
   putOctal(h + 124, 12, folder ? 0 : entry.bytes.size());
   putOctal(h + 136, 12, static_cast<uint64_t>(mtime));
   h[156] = folder ? '5' : '0';
-  putText(h + 257, 8, std::string_view("ustar\0" "00", 8));
+  putText(h + 257, 8,
+          std::string_view("ustar\0"
+                           "00",
+                           8));
   putText(h + 265, 32, "root");
   putText(h + 297, 32, "root");
   putOctal(h + 329, 8, 0);

@@ -13,9 +13,9 @@
 namespace vistrel::tools {
 
 struct ArchiveEntry {
-  std::string path;    // relative, "/" between parts; a folder's ends with "/"
-  uint32_t mode = 0;   // permission bits: 0644, 0755
-  std::string bytes;   // a file's; none for a folder
+  std::string path;   // relative, "/" between parts; a folder's ends with "/"
+  uint32_t mode = 0;  // permission bits: 0644, 0755
+  std::string bytes;  // a file's; none for a folder
 };
 
 // A tar archive (ustar) of the entries in the order given, their paths

@@ -71,7 +71,8 @@ void requireIdentity(const shell::AppIdentity& identity, const std::string& data
   if (identity.description.empty()) missing("\"description\"", "one line on what the application does");
   if (identity.author.empty()) missing("\"author\"", "who looks after the package, as \"Name <address>\"");
   size_t open = identity.author.find(" <");
-  if (open == std::string::npos || !endsWith(identity.author, ">") || identity.author.find('@', open) == std::string::npos)
+  if (open == std::string::npos || !endsWith(identity.author, ">") ||
+      identity.author.find('@', open) == std::string::npos)
     fail("the author " + jsonString(identity.author) + " must read \"Name <address>\"");
   if (identity.iconName.empty()) missing("\"icon\"", "a PNG or SVG file of the folder");
   if (identity.iconBytes.empty()) fail(datafile + " does not store the icon " + jsonString(identity.iconName));
@@ -118,11 +119,16 @@ std::string builtProgram(const DebJob& job, const std::string& output) {
 std::string entryValue(std::string_view text) {
   std::string value;
   for (char c : text) {
-    if (c == '\\') value += "\\\\";
-    else if (c == '\n') value += "\\n";
-    else if (c == '\r') value += "\\r";
-    else if (c == '\t') value += "\\t";
-    else value += c;
+    if (c == '\\')
+      value += "\\\\";
+    else if (c == '\n')
+      value += "\\n";
+    else if (c == '\r')
+      value += "\\r";
+    else if (c == '\t')
+      value += "\\t";
+    else
+      value += c;
   }
   return value;
 }
@@ -132,9 +138,12 @@ std::string entryValue(std::string_view text) {
 std::string roff(std::string_view text) {
   std::string escaped = text.empty() || (text[0] != '.' && text[0] != '\'') ? "" : "\\&";
   for (char c : text) {
-    if (c == '\\') escaped += "\\e";
-    else if (c == '-') escaped += "\\-";
-    else escaped += c;
+    if (c == '\\')
+      escaped += "\\e";
+    else if (c == '-')
+      escaped += "\\-";
+    else
+      escaped += c;
   }
   return escaped;
 }
@@ -169,8 +178,8 @@ std::string controlFile(const shell::AppIdentity& identity, const std::string& p
                         const std::string& depends, uint64_t installedKiB) {
   return "Package: " + package + "\nVersion: " + identity.version + "\nArchitecture: " + arch +
          "\nMaintainer: " + identity.author + "\nInstalled-Size: " + std::to_string(installedKiB) +
-         "\nDepends: " + depends + "\nSection: misc\nPriority: optional\nDescription: " + identity.description +
-         "\n" + wrapped(aboutText(identity));
+         "\nDepends: " + depends + "\nSection: misc\nPriority: optional\nDescription: " + identity.description + "\n" +
+         wrapped(aboutText(identity));
 }
 
 std::string changelog(const shell::AppIdentity& identity, const std::string& package, int64_t time) {
@@ -180,7 +189,8 @@ std::string changelog(const shell::AppIdentity& identity, const std::string& pac
 
 std::string copyright(const shell::AppIdentity& identity, int64_t time) {
   std::string year = changelogDate(time).substr(12, 4);
-  return identity.name + " " + identity.version + "\nCopyright " + year + " " + identity.author + "\n\n" + identity.name +
+  return identity.name + " " + identity.version + "\nCopyright " + year + " " + identity.author + "\n\n" +
+         identity.name +
          " is an application written in HTML and JavaScript, packed by vistrel-tool\nwith the Vistrel runtime that "
          "runs it, which the program carries.\n";
 }
@@ -239,7 +249,10 @@ bool isNativeVersion(std::string_view version) {
 }
 
 std::string debianArchitecture(std::string_view elfStart) {
-  if (elfStart.size() < 20 || elfStart.substr(0, 4) != "\x7f" "ELF") return {};
+  if (elfStart.size() < 20 || elfStart.substr(0, 4) !=
+                                  "\x7f"
+                                  "ELF")
+    return {};
   bool is64 = elfStart[4] == 2, little = elfStart[5] == 1;
   auto byte = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(elfStart[i])); };
   unsigned machine = little ? byte(18) | byte(19) << 8 : byte(18) << 8 | byte(19);
@@ -248,9 +261,8 @@ std::string debianArchitecture(std::string_view elfStart) {
     bool is64, little;
     const char* arch;
   };
-  static const Known kKnown[] = {{62, true, true, "amd64"},   {183, true, true, "arm64"},
-                                 {3, false, true, "i386"},    {40, false, true, "armhf"},
-                                 {243, true, true, "riscv64"}, {21, true, true, "ppc64el"},
+  static const Known kKnown[] = {{62, true, true, "amd64"},  {183, true, true, "arm64"},   {3, false, true, "i386"},
+                                 {40, false, true, "armhf"}, {243, true, true, "riscv64"}, {21, true, true, "ppc64el"},
                                  {22, true, false, "s390x"}};
   for (const Known& known : kKnown)
     if (known.machine == machine && known.is64 == is64 && known.little == little) return known.arch;
@@ -268,8 +280,8 @@ std::string hicolorIconPath(const shell::AppIdentity& identity) {
   if (width != height || !themeSize) {
     std::string sizes;
     for (int size : kHicolorSizes) sizes += (sizes.empty() ? "" : ", ") + std::to_string(size);
-    fail("the icon " + jsonString(identity.iconName) + " is " + std::to_string(width) + " x " +
-         std::to_string(height) + " pixels; the icon theme takes a square PNG of " + sizes + " pixels, or an SVG");
+    fail("the icon " + jsonString(identity.iconName) + " is " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels; the icon theme takes a square PNG of " + sizes + " pixels, or an SVG");
   }
   std::string size = std::to_string(width);
   return "hicolor/" + size + "x" + size + "/apps/" + identity.appId + ".png";
@@ -278,8 +290,8 @@ std::string hicolorIconPath(const shell::AppIdentity& identity) {
 std::string desktopEntry(const shell::AppIdentity& identity, std::string_view package) {
   return "[Desktop Entry]\nType=Application\nName=" + entryValue(identity.name) +
          "\nComment=" + entryValue(identity.description) + "\nExec=" + std::string(package) +
-         "\nIcon=" + identity.appId + "\nTerminal=false\nCategories=Utility;\nStartupNotify=true\nStartupWMClass=" +
-         identity.appId + "\n";
+         "\nIcon=" + identity.appId +
+         "\nTerminal=false\nCategories=Utility;\nStartupNotify=true\nStartupWMClass=" + identity.appId + "\n";
 }
 
 std::string changelogDate(int64_t time) {
@@ -315,8 +327,8 @@ std::string writeDebPackage(const DebJob& job) {
   fs::path beside = text::systemPath(job.runtime).parent_path() / ".." / "lib" / "vistrel";
   auto besideRuntime = [&](std::string_view name) { return text::pathText(beside / name); };
   std::string module = store::readWholeFile(besideRuntime(kSoundModuleFile), "the runtime's sound module ");
-  std::string depends = trimmed(store::readWholeFile(besideRuntime(kRuntimeDependsFile),
-                                                     "the list of the libraries the runtime needs "));
+  std::string depends =
+      trimmed(store::readWholeFile(besideRuntime(kRuntimeDependsFile), "the list of the libraries the runtime needs "));
   // GTK draws an SVG window icon through the loader this package brings.
   if (endsWith(identity.iconName, ".svg")) depends += ", librsvg2-common";
 

@@ -223,8 +223,10 @@ Manifest parseManifest(std::string_view json) {
     bad("not valid JSON: " + errors);
   }
   if (!doc.isObject()) bad("must be a JSON object");
-  requireKnownKeys(doc, {"homeurl", "appid", "name", "version", "description", "author", "icon", "namespace", "tables", "sys_view",
-                         "window", "ignore"}, "");
+  requireKnownKeys(doc,
+                   {"homeurl", "appid", "name", "version", "description", "author", "icon", "namespace", "tables",
+                    "sys_view", "window", "ignore"},
+                   "");
 
   Manifest manifest;
   const Json::Value& homeurl = doc["homeurl"];

@@ -141,8 +141,12 @@ TEST(AppIdentity, IsReadFromBoxConfigWithTheIconsBytes) {
   files.add(mkfile::Row().setInt("id", 0).setString("filename", "index.html").setBytes("data", "<p>"));
   files.add(mkfile::Row().setInt("id", 1).setString("filename", "img/logo.svg").setBytes("data", "<svg/>"));
   s.getAs("box_config[homeurl:B,appid:B,name:B,version:B,icon:B]")
-      .add(mkfile::Row().setBytes("homeurl", "index.html").setBytes("appid", "org.a.b").setBytes("name", "Tea 茶")
-               .setBytes("version", "1.0").setBytes("icon", "IMG/Logo.svg"));
+      .add(mkfile::Row()
+               .setBytes("homeurl", "index.html")
+               .setBytes("appid", "org.a.b")
+               .setBytes("name", "Tea 茶")
+               .setBytes("version", "1.0")
+               .setBytes("icon", "IMG/Logo.svg"));
   AppIdentity identity = readAppIdentity(s);
   EXPECT_EQ(identity.appId, "org.a.b");
   EXPECT_EQ(identity.name, "Tea 茶");

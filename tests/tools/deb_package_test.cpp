@@ -18,8 +18,12 @@ TEST(DebPackage, PackageNamesFromApplicationNames) {
     const char* appName;
     const char* package;
   } cases[] = {
-      {"Vistrel Demo", "vistrel-demo"}, {"  Chime Test! ", "chime-test"}, {"C++ Lab 2", "c-lab-2"},
-      {"notes", "notes"},               {"笔记", ""},                     {"X", ""},
+      {"Vistrel Demo", "vistrel-demo"},
+      {"  Chime Test! ", "chime-test"},
+      {"C++ Lab 2", "c-lab-2"},
+      {"notes", "notes"},
+      {"笔记", ""},
+      {"X", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(packageNameFor(c.appName), c.package) << c.appName;
@@ -38,7 +42,10 @@ TEST(DebPackage, NativeVersions) {
 
 TEST(DebPackage, ArchitectureFromTheElfHeader) {
   auto header = [](char elfClass, char data, unsigned machine) {
-    std::string bytes("\x7f" "ELF", 4);
+    std::string bytes(
+        "\x7f"
+        "ELF",
+        4);
     bytes += elfClass;
     bytes += data;
     bytes.resize(18, '\0');
