@@ -12,6 +12,7 @@
 #include "build_program.h"
 #include "deb_archive.h"
 #include "json_out.h"
+#include "md5.h"
 #include "mkfile/mkfile.h"
 #include "shell/app_identity.h"
 #include "store/store_file.h"
@@ -214,6 +215,14 @@ std::vector<ArchiveEntry> withFolders(std::vector<ArchiveEntry> files) {
   return files;
 }
 
+// What `dpkg --verify` checks the installed files against.
+std::string md5sums(const std::vector<ArchiveEntry>& entries) {
+  std::string sums;
+  for (const ArchiveEntry& entry : entries)
+    if (!entry.path.empty() && entry.path.back() != '/') sums += md5Hex(entry.bytes) + "  " + entry.path + "\n";
+  return sums;
+}
+
 uint64_t installedKiB(const std::vector<ArchiveEntry>& entries) {
   uint64_t kib = 0;
   for (const ArchiveEntry& entry : entries) kib += entry.bytes.empty() ? 1 : (entry.bytes.size() + 1023) / 1024;
@@ -350,7 +359,8 @@ std::string writeDebPackage(const DebJob& job) {
       {"usr/share/man/man1/" + package + ".1.gz", 0644, gzipped(manPage(identity, package, time))},
   });
   std::string control = controlFile(identity, package, arch, depends, installedKiB(data));
-  std::string controlTar = tarArchive({{"", 0755, {}}, {"control", 0644, control}}, time);
+  std::string controlTar =
+      tarArchive({{"", 0755, {}}, {"control", 0644, control}, {"md5sums", 0644, md5sums(data)}}, time);
   writeFileAtomically(output, debArchive(gzipped(controlTar), gzipped(tarArchive(data, time)), time));
   return output;
 }

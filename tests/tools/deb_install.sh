@@ -58,6 +58,8 @@ check() {  # check MESSAGE COMMAND...: counts a failure when the command fails
 # shellcheck disable=SC2086 # one path each
 apt install $debs || fail "apt-get install"
 for name in $names; do dpkg -L "$name" > "$work/$name.files"; done
+check "the installed files are not those the packages list: $(dpkg --verify $names 2>&1)" \
+  test -z "$(dpkg --verify $names 2>&1)"
 
 # run PROGRAM: as user nobody, from its home, found on PATH.
 run() {

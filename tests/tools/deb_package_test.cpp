@@ -9,6 +9,7 @@
 #include "shell/app_identity.h"
 #include "tools/deb_archive.h"
 #include "tools/deb_package.h"
+#include "tools/md5.h"
 
 namespace vistrel::tools {
 namespace {
@@ -27,7 +28,9 @@ TEST(DebPackage, PackageNamesFromApplicationNames) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(packageNameFor(c.appName), c.package) << c.appName;
-    if (*c.package) EXPECT_TRUE(isPackageName(c.package)) << c.package;
+    if (*c.package) {
+      EXPECT_TRUE(isPackageName(c.package)) << c.package;
+    }
   }
   for (const char* refused : {"a", "-a", "Notes", "a_b", "a b", ""}) EXPECT_FALSE(isPackageName(refused)) << refused;
 }
@@ -112,6 +115,17 @@ TEST(DebPackage, ChangelogDates) {
   EXPECT_EQ(changelogDate(0), "Thu, 01 Jan 1970 00:00:00 +0000");
   EXPECT_EQ(changelogDate(1765700000), "Sun, 14 Dec 2025 08:13:20 +0000");
   EXPECT_EQ(changelogDate(951782400), "Tue, 29 Feb 2000 00:00:00 +0000");
+}
+
+// RFC 1321's own examples, and lengths around the padding's edges.
+TEST(Md5, Digests) {
+  EXPECT_EQ(md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(md5Hex("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
+            "57edf4a22be3c955ac49da2e2107b67a");
+  EXPECT_EQ(md5Hex(std::string(55, 'a')), "ef1772b6dff9a122358552954ad0df65");
+  EXPECT_EQ(md5Hex(std::string(56, 'a')), "3b0c8ac703f828b04c6c197006d17218");
+  EXPECT_EQ(md5Hex(std::string(64, 'a')), "014842d480b571495a4a0363793f7367");
 }
 
 // ustar holds a path longer than 100 bytes as a prefix and a name split at a
