@@ -13,7 +13,7 @@ packages=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsdl2-dev
   ffmpeg gstreamer1.0-plugins-good curl
   webkit2gtk-driver python3-selenium
-  lintian dpkg-dev fakeroot x11-utils librsvg2-common
+  lintian dpkg-dev x11-utils librsvg2-common
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "pack_fixture.h"
 #include "shell/app_identity.h"
 #include "tools/deb_archive.h"
 #include "tools/deb_package.h"
@@ -33,6 +34,54 @@ TEST(DebPackage, PackageNamesFromApplicationNames) {
     }
   }
   for (const char* refused : {"a", "-a", "Notes", "a_b", "a b", ""}) EXPECT_FALSE(isPackageName(refused)) << refused;
+}
+
+// What the package needs from the manifest is asked for by the manifest's
+// key before anything is written; with all of it, the runtime's files come
+// next.
+TEST(DebPackage, NamesWhatTheApplicationDoesNotSay) {
+  struct Case {
+    const char* key;
+    const char* value;  // JSON; null leaves the key out
+    const char* message;
+  } cases[] = {
+      {"appid", nullptr, "has no \"appid\" (the application's id, such as org.example.notes)"},
+      {"appid", "\"notes\"", "the appid \"notes\" cannot name an application to the desktop"},
+      {"name", nullptr, "has no \"name\""},
+      {"name", "\"茶\"", "cannot make a package name of the name \"茶\": give one with --package"},
+      {"version", nullptr, "has no \"version\""},
+      {"version", "\"1.0-1\"", "the version \"1.0-1\" is not one Debian takes"},
+      {"description", nullptr, "has no \"description\""},
+      {"author", nullptr, "has no \"author\""},
+      {"author", "\"Jane\"", "the author \"Jane\" must read \"Name <address>\""},
+      {"icon", nullptr, "has no \"icon\""},
+      {"name", "\"Tea\"", "cannot read the runtime's sound module "},
+  };
+  const std::pair<const char*, const char*> whole[] = {{"appid", "\"org.example.tea\""},
+                                                       {"name", "\"Tea\""},
+                                                       {"version", "\"1.0\""},
+                                                       {"description", "\"Tea timer\""},
+                                                       {"author", "\"Jane <j@example.org>\""},
+                                                       {"icon", "\"icon.svg\""}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string manifest = R"({"homeurl": "index.html", "namespace": "t")";
+    for (const auto& [key, value] : whole) {
+      const char* given = std::string(key) == c.key ? c.value : value;
+      if (given) manifest += std::string(", \"") + key + "\": " + given;
+    }
+    std::string folder = pack_fixture::makeApp(dir, manifest + "}");
+    pack_fixture::writeText(folder + "/icon.svg", "<svg/>");
+    pack_fixture::pack(folder, dir.path("out/tea.mk"));
+    pack_fixture::writeText(dir.path("bin/vistrel"), "not a runtime");
+    try {
+      writeDebPackage({dir.path("bin/vistrel"), {dir.path("out/tea.mk")}, "", dir.path("out/tea.deb"), 0});
+      ADD_FAILURE() << c.message;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path("out/tea.deb")));
+  }
 }
 
 TEST(DebPackage, NativeVersions) {
