@@ -258,10 +258,7 @@ bool isNativeVersion(std::string_view version) {
 }
 
 std::string debianArchitecture(std::string_view elfStart) {
-  if (elfStart.size() < 20 || elfStart.substr(0, 4) !=
-                                  "\x7f"
-                                  "ELF")
-    return {};
+  if (elfStart.size() < 20 || elfStart.substr(0, 4) != "\177ELF") return {};
   bool is64 = elfStart[4] == 2, little = elfStart[5] == 1;
   auto byte = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(elfStart[i])); };
   unsigned machine = little ? byte(18) | byte(19) << 8 : byte(18) << 8 | byte(19);

@@ -94,10 +94,7 @@ TEST(DebPackage, NativeVersions) {
 
 TEST(DebPackage, ArchitectureFromTheElfHeader) {
   auto header = [](char elfClass, char data, unsigned machine) {
-    std::string bytes(
-        "\x7f"
-        "ELF",
-        4);
+    std::string bytes = "\177ELF";
     bytes += elfClass;
     bytes += data;
     bytes.resize(18, '\0');
