@@ -103,13 +103,13 @@ int64_t newestInputTime(const DebJob& job) {
 std::string builtProgram(const DebJob& job, const std::string& output) {
   std::string path = output + ".program";
   std::ostringstream messages;
+  std::error_code ec;
   try {
     buildProgram(job.runtime, path, job.datafiles, messages);
     std::string program = store::readWholeFile(path);
-    std::remove(text::systemPath(path).string().c_str());
+    fs::remove(text::systemPath(path), ec);
     return program;
   } catch (...) {
-    std::error_code ec;
     fs::remove(text::systemPath(path), ec);
     throw;
   }

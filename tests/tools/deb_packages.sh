@@ -45,9 +45,12 @@ tool=$work/runtime/usr/bin/vistrel-tool
 step 1 > "$work/identity.txt"
 sed -i "1r $work/identity.txt" "$work/hello/vistrel.json"
 (cd "$work" && step 2 | sed '/apt-get install/d' | sed "s# /usr/bin/vistrel # $work/runtime/usr/bin/vistrel #; s#^vistrel-tool#'$tool'#" |
-  SOURCE_DATE_EPOCH=1765700000 sh -e) > "$work/hello.log" 2>&1 || { cat "$work/hello.log"; fail "the README's hello"; }
+  sh -e) > "$work/hello.log" 2>&1 || { cat "$work/hello.log"; fail "the README's hello"; }
 hello_deb=$work/$(apt_file 2)
 [ -f "$hello_deb" ] || fail "no $(apt_file 2): $(cat "$work/hello.log")"
+# Without SOURCE_DATE_EPOCH the package's times are those of its inputs.
+"$tool" deb --runtime "$work/runtime/usr/bin/vistrel" --out "$work/hello-again.deb" "$work/hello.mk" > /dev/null
+check "packing hello again gave other bytes" cmp -s "$hello_deb" "$work/hello-again.deb"
 
 # The chime: its pages, a stored sound and vistrel.js.
 mkdir "$work/chime"
