@@ -247,6 +247,7 @@ int main(int argc, char** argv) {
     form.serveMedia(media);
     form.setClosedHandler([] { gtk_main_quit(); });
     form.setAudioLinkHandler([&](const std::string& url) { dataCenter.playAudio(url); });
+    form.setDocumentPageTest(protocol::atDocumentHost);
 
     // The inspector keys work in every window, those the pages open included;
     // the console reaches stderr from all of them (they share the main view's scripts).
