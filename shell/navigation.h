@@ -29,4 +29,9 @@ std::string urlScheme(std::string_view url);
 // goes to the default handler and the app stays where it is.
 Destination routeNavigation(std::string_view url, NavigationSource source);
 
+// Whether a page shown at `from` that moves to `to` stays at its own site:
+// the same scheme and host (letter case aside), or a page the app makes
+// itself (about:, blob:, data:, javascript:).
+bool staysAtSite(std::string_view from, std::string_view to);
+
 }  // namespace vistrel::shell

@@ -46,6 +46,10 @@ bool wantsWebDriver(const std::vector<std::string>& args) {
   return std::find(args.begin(), args.end(), "--automation") != args.end();
 }
 
+bool wantsInspectorServers(const std::vector<std::string>& args) {
+  return wantsWebDriver(args) || std::find(args.begin(), args.end(), "--dev") != args.end();
+}
+
 std::optional<DevSwitches> findDevSwitches(const std::vector<std::string>& args) {
   auto dev = std::find(args.begin(), args.end(), "--dev");
   if (dev == args.end()) return std::nullopt;

@@ -23,6 +23,10 @@ ServerSwitch findServerSwitch(const std::vector<std::string>& args);
 // server (ServerSwitch::Automation) instead.
 bool wantsWebDriver(const std::vector<std::string>& args);
 
+// `--dev` or `--automation`: a run whose author or WebDriver inspects the
+// pages, so the engine's inspector servers stay available.
+bool wantsInspectorServers(const std::vector<std::string>& args);
+
 // `--dev FOLDER [--keep]`: runs an application folder as it is, without packing.
 struct DevSwitches {
   std::string folder;

@@ -137,7 +137,8 @@ bool carriesDatafile(const std::string& program) {
 
 int main(int argc, char** argv) {
   using namespace vistrel;
-  platform::gtk::prepareWebEnvironment();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  platform::gtk::prepareWebEnvironment(app::wantsInspectorServers(args) || platform::gtk::inspectorWanted());
   std::string program = ownProgramPath(argv[0]);
   const text::CodePage& codePage = text::runtimeCodePage();
 
@@ -148,7 +149,6 @@ int main(int argc, char** argv) {
   app::DataCenter dataCenter(ui, codePage,
                              audio::defaultAudioPlatform([] { g_main_context_iteration(nullptr, FALSE); }));
 
-  std::vector<std::string> args(argv + 1, argv + argc);
   app::ServerSwitch server = app::findServerSwitch(args);
   // The program carries no type library, so registering and unregistering
   // the server end at their first step without touching anything.
@@ -279,6 +279,7 @@ int main(int argc, char** argv) {
     form.serveMedia(media);
     form.setClosedHandler([] { gtk_main_quit(); });
     form.setAudioLinkHandler([&](const std::string& url) { dataCenter.playAudio(url); });
+    form.setDocumentPageTest(protocol::atDocumentHost);
 
     // The inspector keys work in every window, those the pages open included;
     // the console reaches stderr from all of them (they share the main view's scripts).

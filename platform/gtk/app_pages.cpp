@@ -168,6 +168,10 @@ gboolean AppPages::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* dec
   // Frames arrive here too, as navigation actions of their own.
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (pages->heldBack(view, action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   std::string uri = navigationUri(action);
   if (isAudioLink(uri)) {
     // The page stays where it is; the program plays the sound itself.
@@ -189,6 +193,7 @@ gboolean AppPages::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* dec
 GtkWidget* AppPages::onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
   // window.open() does not pass decide-policy; it is judged here instead.
   auto* pages = static_cast<AppPages*>(self);
+  if (pages->heldBack(view, action, true)) return nullptr;
   std::string uri = navigationUri(action);
   if (isAudioLink(uri)) {
     if (pages->playAudioLink_) pages->playAudioLink_(uri);
@@ -204,6 +209,22 @@ GtkWidget* AppPages::onCreate(WebKitWebView* view, WebKitNavigationAction* actio
       break;
   }
   return nullptr;
+}
+
+// A document's page shown at the top of the window may move within its own
+// host, but a new window, a launch of the default handler or a move to
+// another site (the app's pages included) waits for the user's click: the
+// page alone opens nothing. Frames of it never get that far (their answers
+// forbid windows and moving the top), nor do the app's pages' frames.
+bool AppPages::heldBack(WebKitWebView* view, WebKitNavigationAction* action, bool newWindow) const {
+  if (!isDocumentPage_ || !action || webkit_navigation_action_is_user_gesture(action)) return false;
+  const char* shown = webkit_web_view_get_uri(view);
+  if (!shown || !isDocumentPage_(shown)) return false;
+  std::string uri = navigationUri(action);
+  if (!newWindow && shell::staysAtSite(shown, uri)) return false;
+  logDiagnostic(std::string("a document's page was kept from ") + (newWindow ? "opening " : "leaving for ") + uri +
+                " without a click");
+  return true;
 }
 
 void AppPages::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {

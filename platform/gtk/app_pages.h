@@ -2,11 +2,14 @@
 // the app: links and windows to other sites go to the user's default
 // handler, new windows of the app's own pages become second windows, and the
 // app's pages get the permissions an app expects (notifications, clipboard).
+// A document's page at the top of a window opens nothing and leaves for no
+// other site unless the user asked (a click, a key).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -22,6 +25,8 @@ class AppPages {
   using AudioLinkPlayer = std::function<void(const std::string& uri)>;
   // Told of each second window as it is made, before its page loads.
   using SecondWindowHook = std::function<void(GtkWindow* window, WebKitWebView* view)>;
+  // Whether a URL (UTF-8) is a page of a document rather than of the app.
+  using DocumentPageTest = std::function<bool(std::string_view url)>;
 
   // Watches the main window's view; second windows take the main window's
   // size and answer their pages the same way.
@@ -45,6 +50,7 @@ class AppPages {
   GtkWindow* windowOf(WebKitWebView* view) const;
   // Applies to the second windows made from now on.
   void setSecondWindowHook(SecondWindowHook hook) { secondWindowMade_ = std::move(hook); }
+  void setDocumentPageTest(DocumentPageTest test) { isDocumentPage_ = std::move(test); }
 
  private:
   struct SecondWindow {
@@ -64,6 +70,7 @@ class AppPages {
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
   bool leavesForAnotherSite(WebKitWebView* view, WebKitPolicyDecision* decision);
+  bool heldBack(WebKitWebView* view, WebKitNavigationAction* action, bool newWindow) const;
   static gboolean onShowNotification(WebKitWebView* view, WebKitNotification* notification, gpointer self);
   static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
 
@@ -71,6 +78,7 @@ class AppPages {
   WebKitWebView* mainView_;
   AudioLinkPlayer playAudioLink_;
   SecondWindowHook secondWindowMade_;
+  DocumentPageTest isDocumentPage_;
   std::vector<SecondWindow*> seconds_;
 };
 

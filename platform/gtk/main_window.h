@@ -52,6 +52,11 @@ class TFormMain {
   void setSecondWindowHook(AppPages::SecondWindowHook hook) {
     if (pages_) pages_->setSecondWindowHook(std::move(hook));
   }
+  // Tells a document's pages from the app's: those, at the top of a window,
+  // open and leave nothing without the user's click.
+  void setDocumentPageTest(AppPages::DocumentPageTest test) {
+    if (pages_) pages_->setDocumentPageTest(std::move(test));
+  }
   // Runs once the window is gone (closed by the user or by a script).
   void setClosedHandler(std::function<void()> closed) { closed_ = std::move(closed); }
 

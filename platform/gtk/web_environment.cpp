@@ -27,9 +27,16 @@ bool hasRenderNode() {
   return found;
 }
 
+// What WebKitGTK reads to listen for remote inspectors: the HTTP server
+// serves the inspector itself to any browser.
+constexpr const char* kInspectorServers[] = {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"};
+
 }  // namespace
 
-void prepareWebEnvironment() {
+void prepareWebEnvironment(bool inspectorWanted) {
+  // The web processes inherit the environment: gone from it before they start.
+  if (!inspectorWanted)
+    for (const char* name : kInspectorServers) unsetenv(name);
   // Without a GPU, accelerated compositing runs on a software GL and only
   // costs time (measured under Xvfb: the page shows sooner without it).
   if (!hasRenderNode()) setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);

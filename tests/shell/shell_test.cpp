@@ -55,6 +55,35 @@ TEST(UrlScheme, IsLowerCasedAndOnlyWhereTheUrlHasOne) {
   EXPECT_EQ(urlScheme("index.html"), "");
 }
 
+// A page of a document moving without the user's click may stay at its own host only.
+TEST(StaysAtSite, OnlyTheSameSchemeAndHostOrAPageMadeHere) {
+  constexpr const char* kDocument = "mem://doc-6162/ab/page.html";
+  struct Case {
+    const char* to;
+    bool stays;
+  };
+  for (const Case& c : {
+           Case{"mem://doc-6162/ab/second.html?x#y", true},
+           Case{"MEM://DOC-6162/ab/other.html", true},
+           Case{"about:blank", true},
+           Case{"blob:mem://doc-6162/0f1e", true},
+           Case{"data:text/html,hi", true},
+           Case{"mem://vistrel/default/index.html", false},
+           Case{"mem://doc-6163/ac/page.html", false},
+           Case{"mem://doc-6162@vistrel/ab/page.html", false},
+           Case{"mem://doc-6162:80/ab/page.html", false},
+           Case{"mem://doc-61620/ab/page.html", false},
+           Case{"mem://doc-6162", false},
+           Case{"https://doc-6162/ab/page.html", false},
+           Case{"mailto:someone@example.org", false},
+           Case{"file:///etc/hosts", false},
+           Case{"web+app://doc-6162/", false},
+           Case{"", false},
+       })
+    EXPECT_EQ(staysAtSite(kDocument, c.to), c.stays) << c.to;
+  EXPECT_FALSE(staysAtSite("about:blank", "https://example.org/"));
+}
+
 TEST(StorageFolderName, TakesTheAppIdThenTheNamespaceThenTheProgramName) {
   EXPECT_EQ(storageFolderName("org.example.notes", "notes", "prog"), "org.example.notes");
   EXPECT_EQ(storageFolderName("  ", "notes", "prog"), "notes");

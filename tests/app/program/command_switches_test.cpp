@@ -54,6 +54,22 @@ TEST(CommandSwitches, AutomationSpellingsStayApart) {
   }
 }
 
+TEST(CommandSwitches, InspectorServersOnlyForALiveRunOrAWebDriver) {
+  struct Case {
+    std::vector<std::string> args;
+    bool wanted;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--dev", "notes"}, true},
+           {{"--automation"}, true},
+           {{}, false},
+           {{"-Automation"}, false},
+           {{"/dev", "notes"}, false},
+           {{"--dev=notes", "--Dev"}, false},
+       })
+    EXPECT_EQ(app::wantsInspectorServers(c.args), c.wanted) << (c.args.empty() ? "" : c.args.front());
+}
+
 TEST(CommandSwitches, DevNamesTheFolderAndKeep) {
   EXPECT_FALSE(app::findDevSwitches({"-dev", "notes"}));
   auto plain = app::findDevSwitches({"--dev", "notes"});

@@ -4,7 +4,9 @@
 # appended datafile is damaged names the file and the damage, shows no
 # window and ends with status 1 once the box is closed. A datafile a page
 # changed that cannot be saved at the end (on a full 2 MiB tmpfs; root only)
-# is named with the reason, stays as it was, and the status is 1.
+# is named with the reason, stays as it was, and the status is 1. A page
+# raising 1,500 messages, or asking many questions at once, gets one box and
+# one question at a time, and the program stays up.
 # usage: message_boxes.sh VISTREL VISTREL_TOOL SCREEN_PROBE BOX_TEXT SOURCE_DIR WORK_DIR
 set -eu
 vistrel=$1 tool=$2 probe=$3 box_text=$4 src=$5 work=$6
@@ -57,6 +59,13 @@ start() {
 box_shown() { "$box_text" 2> /dev/null | grep -qxF "$1"; }
 await_box() { await 60 box_shown "$1"; }
 
+# packed NAME: the program of the application folder NAME_app.
+packed() {
+  "$tool" pack "$work/$1_app" "$work/$1_app.mk" > /dev/null
+  cat "$vistrel" "$work/$1_app.mk" > "$work/$1"
+  chmod +x "$work/$1"
+}
+
 # await_window LINE: waits until `probe windows` lists LINE; false after 60 s.
 window_listed() { "$probe" windows | grep -qxF "$1"; }
 await_window() { await 60 window_listed "$1"; }
@@ -87,6 +96,80 @@ done << CASES
 truncated|it is cut short ($((size - 10)) bytes of $size)
 tail_changed|its end holds no valid commit mark (changed, or cut short during a commit)
 byte_appended|1 byte follows its end
+CASES
+
+# A flood of dialogs: after adding a row to a datafile of its own, the page
+# makes many calls that each raise one: loads of tables the program's
+# datafile lacks (a box, a different text each), or calls that ask for a
+# datafile. One box shows at a time: messages that come meanwhile wait for
+# it to close, the rest go to stderr; a question asked while another is open
+# is answered as cancelled and logged. Every call is answered but the one
+# whose dialog shows; the program stays up, each message and question is
+# either shown or logged, and the row is saved at the end.
+cat > "$work/flood.json" << 'JSON'
+{"format":"metakit-dump-1","datafiles":[{"byte_order":"little","views":[
+{"name":"items","properties":[{"name":"id","type":"I"},{"name":"data","type":"S"}],"rows":[{"id":1,"data":"one"}]}
+]}]}
+JSON
+picker='Pick a datafile'
+picker_shown() { "$probe" windows | grep -qx "[0-9]*x[0-9]* $picker"; }
+picker_closed() { ! picker_shown; }
+box_closed() { ! "$box_text" 2> /dev/null | grep -qxF "$1"; }
+while IFS='|' read -r name total raise; do
+  "$tool" pack --json "$work/flood.json" "$work/$name.mk"
+  mkdir "$work/${name}_app"
+  echo '{"homeurl": "index.html", "namespace": "flood"}' > "$work/${name}_app/vistrel.json"
+  cat > "$work/${name}_app/index.html" << HTML
+<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><script>
+function call(request) {
+  return fetch("mem://vistrel/default/call", {method: "POST", body: JSON.stringify(request)}).then((r) => r.text());
+}
+const total = $total;
+let answered = 0;
+call({function: "data_loaddb", filename: "$work/$name.mk", dbNameSpace: "f"})
+  .then(() => call({function: "sql_insert", from: "f.items", pos: "end", id: 2, data: "flooded"}))
+  .then(() => call({function: "sysutil_appcaption", caption: "flooding"}))
+  .then(() => {
+    for (let i = 0; i < total; ++i)
+      $raise.catch(() => {}).finally(() => {
+        answered += 1;
+        if (answered >= total - 1) call({function: "sysutil_appcaption", caption: "answered " + answered});
+      });
+  });
+</script></body></html>
+HTML
+  packed "$name"
+  start "$work/$name"
+  await_window "800x600 answered $((total - 1))" || fail "$name: the calls were not answered; windows: $("$probe" windows)"
+  dialogs=$({ "$box_text"; "$probe" windows | grep -x "[0-9]*x[0-9]* $picker"; } | grep -c . || true)
+  [ "$dialogs" -eq 1 ] || fail "$name: not one dialog on screen but: $("$box_text"; "$probe" windows)"
+  # Closing each dialog in turn shows the next message that waited.
+  shown=0
+  dialog_or_done() { "$box_text" 2> /dev/null | grep -q . || picker_shown || window_listed "800x600 answered $total"; }
+  while ! window_listed "800x600 answered $total"; do
+    [ "$shown" -le "$total" ] || fail "$name: the dialogs do not end"
+    await 60 dialog_or_done || fail "$name: neither a dialog nor the last call answered; windows: $("$probe" windows)"
+    if picker_shown; then
+      "$probe" close "$picker" > /dev/null
+      await 60 picker_closed || fail "$name: the file dialog did not close"
+    else
+      box=$("$box_text" | head -n 1)
+      [ -n "$box" ] || continue
+      "$probe" close "${box%%"$tab"*}" > /dev/null
+      await 60 box_closed "$box" || fail "$name: the box did not close: $box"
+    fi
+    shown=$((shown + 1))
+  done
+  logged=$(grep -c -e 'too many messages waiting, not shown: ' -e 'answered as cancelled, another question is open: ' "$log" || true)
+  [ $((shown + logged)) -eq "$total" ] || fail "$name: $shown dialogs shown and $logged logged of $total"
+  [ -z "$("$box_text")" ] || fail "$name: a box is left: $("$box_text")"
+  "$probe" close "answered $total" > /dev/null
+  await_end 30 || fail "$name: the program did not end once its window was closed"
+  [ "$status" -eq 0 ] || fail "$name: exit status $status"
+  "$tool" dump --text "$work/$name.mk" | grep -q flooded || fail "$name: the row added before the flood was not saved"
+done << CASES
+tables|1500|fetch("mem://vistrel/mydata/default/missing" + i + "/x.png")
+questions|300|call({function: "data_loaddb", dbNameSpace: "q" + i, dlgTitle: "$picker"})
 CASES
 
 # A full disk at the end: the page adds a row to a datafile it opened
@@ -123,9 +206,7 @@ call({function: "data_loaddb", filename: "$disk/n.mk", dbNameSpace: "n"})
   .then((rows) => call({function: "sysutil_appcaption", caption: "ids " + JSON.parse(rows).map((row) => row.id)}));
 </script></body></html>
 HTML
-"$tool" pack "$work/saver_app" "$work/saver_app.mk" > /dev/null
-cat "$vistrel" "$work/saver_app.mk" > "$work/saver"
-chmod +x "$work/saver"
+packed saver
 start "$work/saver"
 await_window "800x600 ids 1,2" || fail "the page did not add its row; windows: $("$probe" windows)"
 dd if=/dev/zero of="$disk/filler" bs=65536 2> /dev/null || true
