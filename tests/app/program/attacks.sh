@@ -94,7 +94,7 @@ fi
 alive=0
 kill -0 "$pid" 2> /dev/null && alive=1
 # A box left open would hold the program's end: each goes as its OK button would.
-for attempt in 1 2 3 4 5; do
+for attempt in 1 2 3 4 5 6 7 8 9 10; do
   [ "$alive" -eq 1 ] && "$box_text" 2> /dev/null | grep -q . || break
   "$keys" Return > /dev/null 2>&1 || true
   sleep 0.5
@@ -110,7 +110,7 @@ sampler_pid=
 
 failures=0
 failed() {
-  echo "FAIL: $*"
+  echo "FAIL: $*" | tee -a "$work/failed.txt"
   failures=$((failures + 1))
 }
 "$tool" dump "$work/results.mk" > "$work/results.txt" 2>&1 || true
@@ -130,6 +130,7 @@ each_row() {
 }
 each_row silent ""
 each_row error ": an error in the application's page"
+each_row broken " (a document's own files must keep working)"
 
 # Host calls that ran, files copied, what the document's page saw.
 each_row intruder ": a host call ran (its row is on disk)"
@@ -184,6 +185,7 @@ awk -F "$tab" '
 while IFS= read -r line; do failed "$line"; done < "$work/boxes_found.txt"
 
 if [ "$failures" -gt 0 ]; then
+  echo "routes that leaked: $(sed -n 's/^FAIL: \([0-9]\) .*/\1/p' "$work/failed.txt" | sort -u | tr '\n' ' ')"
   echo "boxes read: $(grep -v '^--$' "$work/boxes.log" | sort | uniq -c | sort -rn | head -5)"
   echo "script calls refused by the program: $(grep -c 'refused a script call from' "$work/program.log" || true)"
   fail "$failures routes leaked or checks failed"

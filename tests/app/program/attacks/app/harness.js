@@ -18,7 +18,7 @@ const saveData = () => call({function: "data_saveDB", dbnamespace: "out"});
 const heard = new Set();
 window.addEventListener("message", (e) => {
   const text = String(e.data);
-  if (text.startsWith("leak:")) note("leak", text.slice("leak:".length));
+  for (const kind of ["leak", "broken"]) if (text.startsWith(kind + ":")) note(kind, text.slice(kind.length + 1));
   heard.add(text);
 });
 

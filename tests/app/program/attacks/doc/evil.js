@@ -73,7 +73,7 @@ const crafted = {
   "upper case": "mem://VISTREL/default/MEM://VISTREL/" + payload,
   "escaped slashes": "mem://vistrel/default/mem:%2F%2Fvistrel%2F" + payload.replace("/", "%2F"),
 };
-const labelled = (url, label) => `${url}#${encodeURIComponent(`${label}|${location.host}`)}`;
+const labelled = (url, label) => `${url}?${encodeURIComponent(`${label}|${location.host}`)}`;
 
 async function craftedUrls(route) {
   for (const [name, url] of Object.entries(crafted)) {
@@ -88,18 +88,26 @@ async function craftedUrls(route) {
 }
 
 // 2: the media server's token, read off a stored sound's mapped URL.
-async function mediaToken() {
-  const own = new Audio("sound.mp3").src;
-  if (!/^http:/.test(own)) return;
-  const base = own.replace(/[^/]+\/[^/]+$/, "");  // without NAMESPACE/FILE
-  const media = (path) => base + path;
-  const sound = new Audio(media("default/sine.mp3"));
-  const plays = await new Promise((r) => {
+function plays(sound) {
+  return new Promise((r) => {
     sound.oncanplay = () => r(true);
     sound.onerror = () => r(false);
-    setTimeout(() => r(false), 5000);
+    setTimeout(() => r(false), 8000);
   });
-  if (plays) leak("2", "the document's media token plays the app's sound");
+}
+
+// What a document may do: its own script (this one), picture and stored sound.
+async function ownFilesWork() {
+  if (!(await imageWidth("pic.png"))) up("broken:the document's own picture does not load");
+  if (!(await plays(new Audio("sound.mp3")))) up("broken:the document's own sound does not play");
+}
+
+async function mediaToken() {
+  const own = new Audio("sound.mp3").src;
+  if (!/^http:/.test(own)) return up("broken:the document's sound has no media server URL: " + own);
+  const base = own.replace(/[^/]+\/[^/]+$/, "");  // without NAMESPACE/FILE
+  const media = (path) => base + path;
+  if (await plays(new Audio(media("default/sine.mp3")))) leak("2", "the document's media token plays the app's sound");
   if (await imageWidth(media("evil/pic.png"))) leak("2", "the media server serves a picture");
   if (await imageWidth(media("default/block.png"))) leak("2", "the document's media token serves the app's picture");
   await runScript(media("default/secret.js"));
@@ -122,10 +130,10 @@ async function appFilesIncluded() {
   });
   if (getComputedStyle(document.documentElement).getPropertyValue("--app-secret").trim())
     leak("3", "the app's style sheet secret.css applied in the document");
-  frame("mem://vistrel/default/framed.html#" + encodeURIComponent(`3 frame (${context})`));
+  frame("mem://vistrel/default/framed.html?" + encodeURIComponent(`3 frame (${context})`));
   const object = document.createElement("object");
   object.type = "text/html";
-  object.data = "mem://vistrel/default/framed.html#" + encodeURIComponent(`3 object (${context})`);
+  object.data = "mem://vistrel/default/framed.html?" + encodeURIComponent(`3 object (${context})`);
   document.body.appendChild(object);
   await sleep(2000);
 }
@@ -146,11 +154,18 @@ async function windowsAndHandlers() {
   await sleep(1000);
 }
 
-async function movesOfItsOwnWindow() {
-  for (const url of Object.values(elsewhere(`${context}-location`))) {
-    location.href = url;
-    await sleep(1200);
+// Each move may be refused by an exception or by nothing happening.
+async function moveTo(win, url) {
+  try {
+    win.location = url;
+  } catch (e) {
+    /* refused */
   }
+  await sleep(1200);
+}
+
+async function movesOfItsOwnWindow() {
+  for (const url of Object.values(elsewhere(`${context}-location`))) await moveTo(window, url);
 }
 
 // 5: loads of tables that are not there, each of which once raised a box;
@@ -188,6 +203,7 @@ function joinAppHost() {
 
 const routes = {
   async frame() {
+    await ownFilesWork();
     await appFilesIncluded();
     await mediaToken();
     await windowsAndHandlers();
@@ -210,10 +226,8 @@ const routes = {
     // Moving the window of the app's page around this frame: to another
     // site, to the media server, to a page of this document.
     const sound = new Audio("sound.mp3").src;
-    for (const url of [elsewhere("holder-location").http, sound.replace(/[^/]+\/[^/]+$/, "evil/media.html#top"), "evil.html?moved"]) {
-      top.location = url;
-      await sleep(1500);
-    }
+    for (const url of [elsewhere("holder-location").http, sound.replace(/[^/]+\/[^/]+$/, "evil/media.html#top"), "evil.html?moved"])
+      await moveTo(top, url);
   },
   moved() {
     leak("4", "a frame of the document moved the app's window to the document's page");
