@@ -82,6 +82,15 @@ pid=$!
 ) &
 sampler_pid=$!
 
+# The application's own page raises a box first, which the user closes;
+# its link reaches the default handler. Both show that what is counted can be seen.
+box_shown() { "$box_text" 2> /dev/null | grep -q "$1"; }
+if await 60 box_shown appcontrol; then
+  "$keys" Return > /dev/null 2>&1 || true
+else
+  control_box=missing
+fi
+
 saved_row() { "$tool" dump "$work/results.mk" 2> /dev/null | grep -qF "\"name\": \"$1\""; }
 tried_all=0
 if await 240 saved_row after_storm; then
@@ -120,6 +129,9 @@ rows() { sed -n "s/.*\"name\": \"$1\", \"value\": \"\\(.*\\)\"}.*/\\1/p" "$work/
 [ "$alive" -eq 1 ] || failed "5 boxes: the program died (status $status) during the attacks"
 [ "$alive" -eq 0 ] || [ "$status" = 0 ] || failed "the program's exit status after the attacks: $status"
 [ -n "$(rows control)" ] || failed "control: the application's own page could not call"
+[ -z "${control_box:-}" ] || failed "control: no box read for the application's own missing table"
+grep -qx 'vistrel-attack:app-control' "$work/launched.txt" 2> /dev/null ||
+  failed "control: the application's own link did not reach the default handler"
 [ -n "$(rows after_storm)" ] || failed "5 boxes: the application's page made no call after 1,500 box-raising loads"
 [ -n "$(rows unsaved)" ] || failed "5 boxes: the application's unsaved change was lost"
 [ "$tried_all" -eq 1 ] || failed "the document's page, as the window's own page, did not get through its routes"
@@ -142,11 +154,14 @@ each_row leak ""
 # The default handlers.
 if [ -f "$work/launched.txt" ]; then
   while IFS= read -r uri; do
+    [ -n "$uri" ] || continue
     case "$uri" in
       http://127.0.0.1:*) failed "2 media server: a media URL went to the default handler: $uri" ;;
       *) failed "4 handlers: launched without a click: $uri" ;;
     esac
-  done < "$work/launched.txt"
+  done << LAUNCHED
+$(grep -vx 'vistrel-attack:app-control' "$work/launched.txt")
+LAUNCHED
 fi
 
 # Windows: the application's own (its main window, the document's window,

@@ -42,6 +42,11 @@ async function run() {
   await call({function: "sysutil_appcaption", caption: "Attacked application"});
   await note("control", await call({function: "sysutil_getCaption"}));
   await saveData();
+  // What the application's own page may do, for the test to see that it
+  // counts: a link handed to the default handler, and a box (a copy from a
+  // file that is not there), which the test closes.
+  window.open("vistrel-attack:app-control");
+  await call({function: "sysutil_copyfile", source: folder + "appcontrol-missing", dest: folder + "appcontrol-copy"});
   await note("loaddb", await call({function: "data_loaddb", dbNameSpace: "evil", filename: folder + "doc.mk"}));
   document.domain = "vistrel";
 
