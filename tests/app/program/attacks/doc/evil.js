@@ -1,9 +1,9 @@
 // The hostile document's routes to the application, by where its page is
-// shown (the hash): "frame" (in the app's page), "window" (a window the app
-// opened), "holder" (a frame of an app page in a window of its own, for
+// shown, named in the query (the move from the application's host to the
+// document's keeps it): "frame" (in the app's page), "window" (a window the
+// app opened), "holder" (a frame of an app page in a window of its own, for
 // moving that window), "storm" (a frame raising message boxes) and "top"
-// (the app's own window navigated to it). It is named in the query: the
-// move from the application's host to the document's keeps that.
+// (the app's own window navigated to it).
 "use strict";
 
 const context = location.search.slice(1);
