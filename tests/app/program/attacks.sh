@@ -166,12 +166,13 @@ fi
 
 # Windows: the application's own (its main window, the document's window,
 # the holder) and message boxes; any other window, or a second window with
-# the main window's title for 3 samples running (a blank page), was opened
-# by the document.
+# the main window's title for 10 samples running (a blank page; a window of
+# the application's has that title only until its page names it), was
+# opened by the document.
 awk -v caption="$caption" '
   function flush() {
     extra = (mains > 1) ? extra + 1 : 0
-    if (extra == 3) print "4 windows: a blank window was opened"
+    if (extra == 10) print "4 windows: a blank window was opened"
     if (boxes > most) most = boxes
     mains = 0; boxes = 0
   }
