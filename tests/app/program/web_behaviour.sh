@@ -1,9 +1,9 @@
 #!/bin/sh
 # A packed application (web/) that uses mem: as ordinary web pages use a web
 # server: headers, ranges, 404s, escaped names, a wasm module, and stored
-# sounds and videos through <audio>, <video> and new Audio(). The page writes
-# what it saw into results.mk; meanwhile this script asks the loopback media
-# server itself, from outside, what it refuses.
+# sounds and videos through <audio>, <video> and new Audio(), played without a
+# click too. The page writes what it saw into results.mk; meanwhile this
+# script asks the loopback media server itself, from outside, what it refuses.
 # web/answer.wasm exports answer() = 42; it was written with
 #   printf '\0asm\1\0\0\0\1\5\1\140\0\1\177\3\2\1\0\7\12\1\6answer\0\0\12\6\1\4\0\101\52\13' > answer.wasm
 # usage: web_behaviour.sh VISTREL VISTREL_TOOL SCREEN_PROBE SOURCE_DIR WORK_DIR

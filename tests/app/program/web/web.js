@@ -81,11 +81,25 @@ async function playAndSeek(note, prefix, element) {
   element.pause();
 }
 
+// Sound without a click: the application's own pages play as a desktop
+// program does.
+async function unmutedPlay(note) {
+  const sound = new Audio("media/tone.mp3");
+  try {
+    await sound.play();
+    note("unmuted_play", sound.muted ? "muted" : "playing");
+  } catch (e) {
+    note("unmuted_play", e.name);
+  }
+  sound.pause();
+}
+
 async function media(note) {
   const tone = document.getElementById("tone");
   await playAndSeek(note, "audio", tone);
   note("media_server", /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/default\/media\/tone\.mp3$/.test(tone.currentSrc));
   await playAndSeek(note, "video", document.getElementById("clip"));
+  await unmutedPlay(note);
   await playAndSeek(note, "new_audio", new Audio("media/tone.mp3"));
   const later = document.createElement("audio");
   later.src = new URL("media/tone.mp3", location.href).href;  // an absolute mem: URL
