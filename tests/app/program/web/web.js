@@ -137,6 +137,21 @@ async function pageSetCrossOrigin(note) {
   }
 }
 
+// A frame of no origin plays its stored media without CORS, which the server
+// answers for no such origin.
+function sandboxedFrameSound() {
+  return new Promise((resolve) => {
+    window.addEventListener("message", (e) => {
+      if (String(e.data).startsWith("sandboxed:")) resolve(String(e.data).slice("sandboxed:".length));
+    });
+    const frame = document.createElement("iframe");
+    frame.sandbox = "allow-scripts";
+    frame.src = "sandboxed.html";
+    document.body.appendChild(frame);
+    setTimeout(() => resolve("silent"), 15000);
+  });
+}
+
 // Sound without a click: the application's own pages play as a desktop
 // program does.
 async function unmutedPlay(note) {
@@ -160,6 +175,7 @@ async function media(note) {
   await unmutedPlay(note);
   await webAudioPeak(note);
   await pageSetCrossOrigin(note);
+  note("sandboxed_frame_sound", await sandboxedFrameSound());
   await playAndSeek(note, "new_audio", new Audio("media/tone.mp3"));
   const later = document.createElement("audio");
   later.src = new URL("media/tone.mp3", location.href).href;  // an absolute mem: URL
