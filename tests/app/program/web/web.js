@@ -169,6 +169,10 @@ async function media(note) {
   const tone = document.getElementById("tone");
   await playAndSeek(note, "audio", tone);
   note("media_server", /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/default\/media\/tone\.mp3$/.test(tone.currentSrc));
+  // Read by a script as from its own web server, a range included.
+  const part = await fetch(tone.currentSrc, { headers: { Range: "bytes=0-99" } });
+  const range = (part.headers.get("Content-Range") || "none").replace(/\/\d+$/, "/SIZE");
+  note("media_fetch_range", `${part.status} ${range} ${(await part.arrayBuffer()).byteLength}`);
   const clip = document.getElementById("clip");
   await playAndSeek(note, "video", clip);
   note("video_canvas", canvasRead(clip));
