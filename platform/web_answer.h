@@ -49,9 +49,11 @@ struct MediaPageScript {
 class MediaFiles {
  public:
   virtual ~MediaFiles() = default;
-  // The answer's head for one request; a status other than 200 and 206 is a
-  // refusal whose body is refusalBody().
-  virtual ResponseHead head(std::string_view method, std::string_view path, std::optional<std::string_view> range) = 0;
+  // The answer's head for one request (its Range and Origin headers, when
+  // sent); a status other than 200, 204 and 206 is a refusal whose body is
+  // refusalBody().
+  virtual ResponseHead head(std::string_view method, std::string_view path, std::optional<std::string_view> range,
+                            std::optional<std::string_view> origin) = 0;
   virtual std::string_view refusalBody() const = 0;
   // The bytes of the file the path names, in place, for the chunk about to be
   // sent: valid until the main loop runs again. Nothing once it is gone.

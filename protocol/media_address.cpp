@@ -9,6 +9,7 @@
 #include "protocol/document_origin.h"
 #include "protocol/mem_url.h"
 #include "protocol/response_head.h"
+#include "text/codepage.h"
 
 namespace vistrel::protocol {
 
@@ -42,6 +43,18 @@ constexpr std::string_view kMappingScript = R"JS((() => {
     return base + absolute.slice(page[0].length).split("#")[0];
   };
   const isMedia = (node) => node instanceof HTMLMediaElement || node instanceof HTMLSourceElement;
+  const setAttribute = Element.prototype.setAttribute;
+  // Stored media is the page's own, as a web server's is its pages': loaded
+  // with CORS, which the server answers for this origin, it can be drawn to
+  // a canvas and heard through Web Audio. A mode the page chose stays; a
+  // page of no origin ("null") gets no answer, so it loads as before.
+  const shareable = self.origin !== "null";
+  const loadShared = (node, url) => {
+    if (!shareable || !String(url).startsWith(base)) return;
+    const element = node instanceof HTMLSourceElement ? node.parentElement : node;
+    if (element instanceof HTMLMediaElement && !element.hasAttribute("crossorigin"))
+      setAttribute.call(element, "crossorigin", "anonymous");
+  };
 
   for (const type of [HTMLMediaElement, HTMLSourceElement]) {
     const property = Object.getOwnPropertyDescriptor(type.prototype, "src");
@@ -49,17 +62,27 @@ constexpr std::string_view kMappingScript = R"JS((() => {
       configurable: true,
       enumerable: property.enumerable,
       get() { return property.get.call(this); },
-      set(value) { property.set.call(this, toServer(value)); },
+      set(value) {
+        const url = toServer(value);
+        loadShared(this, url);
+        property.set.call(this, url);
+      },
     });
   }
-  const setAttribute = Element.prototype.setAttribute;
   Element.prototype.setAttribute = function (name, value) {
-    if (isMedia(this) && String(name).toLowerCase() === "src") value = toServer(value);
+    if (isMedia(this) && String(name).toLowerCase() === "src") {
+      value = toServer(value);
+      loadShared(this, value);
+    }
     return setAttribute.call(this, name, value);
   };
   const NativeAudio = window.Audio;
   const Audio = function Audio(src) {
-    return arguments.length && src !== undefined ? new NativeAudio(toServer(src)) : new NativeAudio();
+    if (!arguments.length || src === undefined) return new NativeAudio();
+    // Its load starts once this script has run: the mode set now applies.
+    const audio = new NativeAudio(toServer(src));
+    loadShared(audio, audio.getAttribute("src"));
+    return audio;
   };
   Audio.prototype = NativeAudio.prototype;
   window.Audio = Audio;
@@ -69,6 +92,7 @@ constexpr std::string_view kMappingScript = R"JS((() => {
     const value = element.getAttribute("src");
     if (value === null) return;
     const mapped = toServer(value);
+    loadShared(element, mapped);
     if (mapped !== value) setAttribute.call(element, "src", mapped);
   };
   const visit = (node) => {
@@ -111,7 +135,7 @@ std::string mediaBaseUrl(std::uint16_t port, std::string_view token) {
 }
 
 MediaRequestVerdict judgeMediaRequest(std::string_view method, std::string_view path, std::string_view token) {
-  if (method != "GET" && method != "HEAD") return {kStatusMethodNotAllowed, {}};
+  if (method != "GET" && method != "HEAD" && method != "OPTIONS") return {kStatusMethodNotAllowed, {}};
   if (token.empty() || path.size() < token.size() + 2 || path[0] != '/' ||
       !sameToken(path.substr(1, token.size()), token) || path[token.size() + 1] != '/')
     return {kStatusForbidden, {}};
@@ -152,9 +176,9 @@ bool LoopbackMedia::mayRead(const Scope& scope, std::string_view memUrl) const {
   return page && page->starts_with(scope.pagePrefix);
 }
 
-MediaRequestVerdict LoopbackMedia::judge(std::string_view method, std::string_view path) const {
+LoopbackMedia::Judgement LoopbackMedia::judge(std::string_view method, std::string_view path) const {
   MediaRequestVerdict verdict = judgeMediaRequest(method, path, "");
-  if (verdict.status != kStatusForbidden) return verdict;
+  if (verdict.status != kStatusForbidden) return {verdict};
   // Every token is compared in full, whichever matches.
   const Scope* matched = nullptr;
   for (const Scope& scope : scopes_) {
@@ -163,39 +187,75 @@ MediaRequestVerdict LoopbackMedia::judge(std::string_view method, std::string_vi
     matched = &scope;
     verdict = std::move(mine);
   }
-  if (!matched || verdict.status != kStatusOk) return verdict;
+  if (!matched || verdict.status != kStatusOk) return {verdict};
   // Decided from the URL alone, before the datafile is looked at.
-  if (!isMediaName(verdict.memUrl) || !mayRead(*matched, verdict.memUrl)) return {kStatusForbidden, {}};
-  return verdict;
+  if (!isMediaName(verdict.memUrl) || !mayRead(*matched, verdict.memUrl)) return {{kStatusForbidden, {}}};
+  return {verdict, matched};
 }
 
 namespace {
 
+constexpr int kStatusNoContent = 204;
+
+// Whether a request's Origin header names the pages' origin of a scope
+// ("mem://HOST/"). The engine keeps the host's letter case as the page's URL
+// has it, so any case of the same host is the same pages.
+bool isOriginOf(std::string_view pagePrefix, std::string_view origin) {
+  std::string_view scopeOrigin = pagePrefix.substr(0, pagePrefix.size() - 1);
+  return origin.size() == scopeOrigin.size() && text::startsWithNoCase(origin, scopeOrigin);
+}
+
 // No answer of the server is ever taken for anything but what it says, nor
-// run as a page with an origin of its own.
-platform::ResponseHead withSafetyHeaders(platform::ResponseHead head) {
+// run as a page with an origin of its own; caches keep answers apart by the
+// origin they were given to.
+platform::ResponseHead finished(platform::ResponseHead head) {
   head.headers.emplace_back("X-Content-Type-Options", "nosniff");
   head.headers.emplace_back("Content-Security-Policy", "sandbox");
+  head.headers.emplace_back("Vary", "Origin");
+  return head;
+}
+
+// Shared with `origin` as a web server shares its media with its own pages:
+// ranges and a page's own choice of credentials included.
+platform::ResponseHead sharedWith(platform::ResponseHead head, std::string_view origin) {
+  head.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
+  head.headers.emplace_back("Access-Control-Allow-Credentials", "true");
+  head.headers.emplace_back("Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length");
+  return head;
+}
+
+// The answer to a preflight: GET and HEAD with a Range may follow.
+platform::ResponseHead preflightHead() {
+  platform::ResponseHead head;
+  head.status = kStatusNoContent;
+  head.headers = {{"Access-Control-Allow-Methods", "GET, HEAD"},
+                  {"Access-Control-Allow-Headers", "Range"},
+                  {"Access-Control-Max-Age", "600"}};
   return head;
 }
 
 }  // namespace
 
 platform::ResponseHead LoopbackMedia::head(std::string_view method, std::string_view path,
-                                           std::optional<std::string_view> range) {
-  MediaRequestVerdict verdict = judge(method, path);
-  if (verdict.status != kStatusOk) return withSafetyHeaders(refusalHead(verdict.status));
+                                           std::optional<std::string_view> range,
+                                           std::optional<std::string_view> origin) {
+  Judgement judged = judge(method, path);
+  const MediaRequestVerdict& verdict = judged.verdict;
+  if (verdict.status != kStatusOk) return finished(refusalHead(verdict.status));
+  bool ownPages = origin && isOriginOf(judged.scope->pagePrefix, *origin);
+  if (method == "OPTIONS")
+    return finished(ownPages ? sharedWith(preflightHead(), *origin) : refusalHead(kStatusForbidden));
   std::optional<std::string_view> file = finder_(verdict.memUrl);
-  if (!file) return withSafetyHeaders(refusalHead());
-  return withSafetyHeaders(storedFileHead(verdict.memUrl, file->size(), range));
+  platform::ResponseHead head = file ? storedFileHead(verdict.memUrl, file->size(), range) : refusalHead();
+  return finished(ownPages ? sharedWith(std::move(head), *origin) : std::move(head));
 }
 
 std::string_view LoopbackMedia::refusalBody() const { return kNotFoundBody; }
 
 std::optional<std::string_view> LoopbackMedia::bytes(std::string_view path) {
-  MediaRequestVerdict verdict = judge("GET", path);
-  if (verdict.status != kStatusOk) return std::nullopt;
-  return finder_(verdict.memUrl);
+  Judgement judged = judge("GET", path);
+  if (judged.verdict.status != kStatusOk) return std::nullopt;
+  return finder_(judged.verdict.memUrl);
 }
 
 std::optional<platform::MediaPageScript> LoopbackMedia::pageScript(std::uint16_t port, std::string_view pageUrl) {

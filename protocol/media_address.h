@@ -12,7 +12,10 @@
 // what the pages that get it may read anyway: the application's token the
 // namespaces that are not documents', each document's token its own
 // namespace alone. Only media is served (audio, video, text tracks), never
-// as something a browser would run.
+// as something a browser would run. To the origin of the pages a token is
+// given to, and to no other, the server answers CORS: their stored media is
+// theirs as a web server's own media is its pages' (drawn to a canvas, fed
+// to Web Audio).
 #pragma once
 
 #include <array>
@@ -45,9 +48,9 @@ struct MediaRequestVerdict {
   std::string memUrl;  // the mem: URL the path maps to (percent escapes kept)
 };
 
-// GET and HEAD of "/TOKEN/REST" map to "mem://vistrel/REST"; another method
-// is refused with 405, a path without the token with 403, and a request for
-// nothing after the token with 404.
+// GET, HEAD and OPTIONS (a CORS preflight) of "/TOKEN/REST" map to
+// "mem://vistrel/REST"; another method is refused with 405, a path without
+// the token with 403, and a request for nothing after the token with 404.
 MediaRequestVerdict judgeMediaRequest(std::string_view method, std::string_view path, std::string_view token);
 
 // Whether a stored file of this name is served: audio, video and text tracks.
@@ -55,7 +58,9 @@ bool isMediaName(std::string_view urlOrName);
 
 // The user script injected into the pages of one host. On mem: pages it
 // rewrites mem: URLs (relative ones included) given to <audio>, <video> and
-// <source>, as attribute, property or `new Audio(url)`, to `baseUrl`.
+// <source>, as attribute, property or `new Audio(url)`, to `baseUrl`, and
+// loads the media elements it sends there with CORS (crossOrigin
+// "anonymous") unless the page chose a mode itself.
 std::string mediaMappingScript(std::string_view baseUrl);
 
 // The stored bytes a mem: URL (UTF-8) names, in place, found as a page load
@@ -74,8 +79,8 @@ class LoopbackMedia final : public platform::MediaFiles {
   LoopbackMedia(StoredFileFinder finder, DocumentTest isDocument, TokenSource newToken = newAccessToken)
       : finder_(std::move(finder)), isDocument_(std::move(isDocument)), newToken_(std::move(newToken)) {}
 
-  platform::ResponseHead head(std::string_view method, std::string_view path,
-                              std::optional<std::string_view> range) override;
+  platform::ResponseHead head(std::string_view method, std::string_view path, std::optional<std::string_view> range,
+                              std::optional<std::string_view> origin) override;
   std::string_view refusalBody() const override;
   std::optional<std::string_view> bytes(std::string_view path) override;
   std::optional<platform::MediaPageScript> pageScript(std::uint16_t port, std::string_view pageUrl) override;
@@ -89,8 +94,12 @@ class LoopbackMedia final : public platform::MediaFiles {
   // The scope of the page's host: the application's or a document's own;
   // nothing for a page that gets no token.
   std::optional<std::string> pagePrefixOf(std::string_view pageUrl) const;
+  struct Judgement {
+    MediaRequestVerdict verdict;
+    const Scope* scope = nullptr;  // whose token opened it, when served
+  };
   // The mem: URL a request is served from, or the status that refuses it.
-  MediaRequestVerdict judge(std::string_view method, std::string_view path) const;
+  Judgement judge(std::string_view method, std::string_view path) const;
   bool mayRead(const Scope& scope, std::string_view memUrl) const;
 
   StoredFileFinder finder_;

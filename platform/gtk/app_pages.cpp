@@ -93,6 +93,17 @@ WebKitSettings* copyOfSettings(WebKitSettings* from) {
   return to;
 }
 
+// The app's own pages play sound without a click, as a desktop program's
+// do. The policy holds for the one page load: a document's page (moved to
+// its own host, a load of its own) keeps the engine's rule, muted only. Its
+// frames follow the page at the top.
+void useWithAutoplay(WebKitPolicyDecision* decision) {
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  webkit_policy_decision_use_with_policies(decision, policies);
+  g_object_unref(policies);
+}
+
 gboolean destroyWidget(gpointer widget) {
   gtk_widget_destroy(GTK_WIDGET(widget));  // nothing when it has gone already
   return G_SOURCE_REMOVE;
@@ -185,6 +196,10 @@ gboolean AppPages::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* dec
       shell::routeNavigation(uri, shell::NavigationSource::NewWindow) == shell::Destination::DefaultHandler) {
     webkit_policy_decision_ignore(decision);
     launch(pages->windowOf(view), uri);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isAppPageUrl(uri)) {
+    useWithAutoplay(decision);
     return TRUE;
   }
   return FALSE;

@@ -1,7 +1,8 @@
 // What every window of the program does with its pages' requests to leave
 // the app: links and windows to other sites go to the user's default
 // handler, new windows of the app's own pages become second windows, and the
-// app's pages get the permissions an app expects (notifications, clipboard).
+// app's pages get the permissions an app expects (notifications, clipboard,
+// sound without a click).
 // A document's page at the top of a window opens nothing and leaves for no
 // other site unless the user asked (a click, a key).
 #pragma once

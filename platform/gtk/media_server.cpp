@@ -79,10 +79,12 @@ void MediaServer::onRequest(SoupServer*, SoupServerMessage* message, const char*
 
 void MediaServer::serve(SoupServerMessage* message, const char* path) {
   const char* method = soup_server_message_get_method(message);
-  ResponseHead head = files_.head(method ? method : "", path, requestHeader(message, "Range"));
+  ResponseHead head =
+      files_.head(method ? method : "", path, requestHeader(message, "Range"), requestHeader(message, "Origin"));
   applyHead(message, head);
   SoupMessageBody* body = soup_server_message_get_response_body(message);
-  bool refused = head.status != SOUP_STATUS_OK && head.status != SOUP_STATUS_PARTIAL_CONTENT;
+  bool refused = head.status != SOUP_STATUS_OK && head.status != SOUP_STATUS_PARTIAL_CONTENT &&
+                 head.status != SOUP_STATUS_NO_CONTENT;
   if (refused) {
     std::string_view text = files_.refusalBody();
     soup_message_body_append(body, SOUP_MEMORY_COPY, text.data(), std::min<std::size_t>(text.size(), head.bodyLength));

@@ -46,6 +46,7 @@ TEST(JudgeMediaRequest, ServesOnlyGetAndHeadWithTheToken) {
            {"GET", "/" + token + "/app/sounds/a.mp3", 200, "mem://vistrel/app/sounds/a.mp3"},
            {"HEAD", "/" + token + "/app/v%20b.webm", 200, "mem://vistrel/app/v%20b.webm"},
            {"GET", "/" + token + "/mydata/db/clips/a.webm", 200, "mem://vistrel/mydata/db/clips/a.webm"},
+           {"OPTIONS", "/" + token + "/app/a.mp3", 200, "mem://vistrel/app/a.mp3"},
            {"POST", "/" + token + "/app/a.mp3", 405, ""},
            {"PUT", "/" + token + "/app/a.mp3", 405, ""},
            {"get", "/" + token + "/app/a.mp3", 405, ""},
@@ -124,7 +125,7 @@ class LoopbackMediaScopes : public ::testing::Test {
   }
 
   platform::ResponseHead get(const std::string& token, const std::string& rest) {
-    return media_.head("GET", "/" + token + "/" + rest, std::nullopt);
+    return media_.head("GET", "/" + token + "/" + rest, std::nullopt, std::nullopt);
   }
 
   std::map<std::string, std::string> files_{
@@ -207,7 +208,60 @@ TEST_F(LoopbackMediaScopes, ATokenOpensOnlyItsOwnNamespacesAndOnlyMedia) {
     EXPECT_EQ(headers["X-Content-Type-Options"], "nosniff") << which;
     EXPECT_EQ(headers["Content-Security-Policy"], "sandbox") << which;
   }
-  EXPECT_EQ(media_.head("POST", "/" + doc + "/doc/a.mp3", std::nullopt).status, 405);
+  EXPECT_EQ(media_.head("POST", "/" + doc + "/doc/a.mp3", std::nullopt, std::nullopt).status, 405);
+}
+
+// CORS, preflight included, for the origin of the pages holding the token
+// and for no other: never the application's media to a document's origin.
+TEST_F(LoopbackMediaScopes, SharesMediaWithTheOriginOfItsTokensPagesAlone) {
+  const std::string app = tokenFor("mem://vistrel/default/index.html");
+  const std::string docOrigin = "mem://" + documentHost("doc");
+  const std::string doc = tokenFor(docOrigin + "/doc/page.html");
+  struct Case {
+    const char* method;
+    const std::string& token;
+    const char* rest;
+    std::optional<std::string> origin;
+    int status;
+    bool shared;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"GET", app, "default/a.mp3", "mem://vistrel", 200, true},
+           {"GET", app, "default/a.mp3", "mem://VISTREL", 200, true},  // a page at that spelling of the host
+           {"HEAD", app, "default/v.webm", "mem://vistrel", 200, true},
+           {"GET", app, "default/missing.mp3", "mem://vistrel", 404, true},
+           {"GET", app, "default/a.mp3", std::nullopt, 200, false},  // no CORS asked: plays as before
+           {"GET", app, "default/a.mp3", docOrigin, 200, false},
+           {"GET", app, "default/a.mp3", "null", 200, false},
+           {"GET", app, "default/a.mp3", "http://127.0.0.1", 200, false},
+           {"GET", app, "default/a.mp3", "mem://vistrel.example", 200, false},
+           {"GET", app, "default/a.mp3", "mem://vistre", 200, false},
+           {"GET", app, "doc/a.mp3", "mem://vistrel", 403, false},
+           {"GET", app, "default/page.html", "mem://vistrel", 403, false},
+           {"GET", doc, "doc/a.mp3", docOrigin, 200, true},
+           {"GET", doc, "doc/a.mp3", "mem://vistrel", 200, false},
+           {"GET", doc, "default/a.mp3", docOrigin, 403, false},
+           {"OPTIONS", app, "default/a.mp3", "mem://vistrel", 204, true},
+           {"OPTIONS", doc, "doc/a.mp3", docOrigin, 204, true},
+           {"OPTIONS", app, "default/a.mp3", docOrigin, 403, false},
+           {"OPTIONS", app, "default/a.mp3", std::nullopt, 403, false},
+           {"OPTIONS", doc, "default/a.mp3", docOrigin, 403, false},
+           {"OPTIONS", app, "default/page.html", "mem://vistrel", 403, false},
+       }) {
+    std::string which = std::string(c.method) + (&c.token == &app ? " app " : " doc ") + c.rest + " from " +
+                        c.origin.value_or("(no origin)");
+    platform::ResponseHead head = media_.head(c.method, "/" + c.token + "/" + c.rest, std::nullopt, c.origin);
+    EXPECT_EQ(head.status, c.status) << which;
+    std::map<std::string, std::string> headers(head.headers.begin(), head.headers.end());
+    EXPECT_EQ(headers["Vary"], "Origin") << which;
+    EXPECT_EQ(headers["Access-Control-Allow-Origin"], c.shared ? *c.origin : "") << which;
+    EXPECT_EQ(headers.count("Access-Control-Allow-Credentials"), c.shared ? 1u : 0u) << which;
+    if (c.status == 204) {
+      EXPECT_EQ(head.bodyLength, 0u) << which;
+      EXPECT_EQ(headers["Access-Control-Allow-Methods"], "GET, HEAD") << which;
+      EXPECT_EQ(headers["Access-Control-Allow-Headers"], "Range") << which;
+    }
+  }
 }
 
 TEST_F(LoopbackMediaScopes, ADocumentsTokenClosesWithTheDocument) {

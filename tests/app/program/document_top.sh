@@ -4,7 +4,8 @@
 # window on it) tries, without a click, to open windows of its own and of
 # other sites and to leave for mailto:, a custom scheme, a web site and the
 # application's own page: none of it happens, and the user's default handler
-# (a desktop file writing launched.txt) gets nothing. A key press on its
+# (a desktop file writing launched.txt) gets nothing; nor does it play sound
+# without a click, which the application's pages do. A key press on its
 # link, the user's own gesture, goes to the default handler as from any page.
 # usage: document_top.sh VISTREL VISTREL_TOOL SCREEN_PROBE KEYS WORK_DIR
 set -eu
@@ -51,6 +52,9 @@ cat > "$work/leaver.html" << 'HTML'
   }
   async function leave() {
     document.getElementById("asked").focus();
+    // Sound without a click is the application's pages' alone; a second
+    // window shows what the page found as its title.
+    document.title = "autoplay " + await new Audio("tone.mp3").play().then(() => "played", (e) => e.name);
     for (const open of [() => window.open("leaver.html?child"), () => window.open("https://example.invalid/open"),
                         () => window.open("web+probe:open"), () => blank("https://example.invalid/blank"),
                         () => blank("mailto:blank@example.invalid")])
@@ -64,8 +68,8 @@ cat > "$work/leaver.html" << 'HTML'
   if (!location.search) leave();
 </script></body></html>
 HTML
-printf '{"format":"metakit-dump-1","datafiles":[{"byte_order":"little","views":[{"name":"box_files","properties":[{"name":"id","type":"I"},{"name":"filename","type":"S"},{"name":"data","type":"B"}],"rows":[{"id":0,"filename":"leaver.html","data":{"hex":"%s"}}]}]}]}\n' \
-  "$(hex < "$work/leaver.html")" > "$work/doc.json"
+printf '{"format":"metakit-dump-1","datafiles":[{"byte_order":"little","views":[{"name":"box_files","properties":[{"name":"id","type":"I"},{"name":"filename","type":"S"},{"name":"data","type":"B"}],"rows":[{"id":0,"filename":"leaver.html","data":{"hex":"%s"}},{"id":1,"filename":"tone.mp3","data":{"hex":"%s"}}]}]}]}\n' \
+  "$(hex < "$work/leaver.html")" "$(hex < "$(dirname "$0")/../../fixtures/media/tone-6s.mp3")" > "$work/doc.json"
 "$tool" pack --json "$work/doc.json" "$work/doc.mk"
 
 echo '{"homeurl": "index.html", "namespace": "top"}' > "$work/app/vistrel.json"
@@ -97,6 +101,8 @@ HTML
   await 60 tried_all || fail "$name: the page did not try to leave for the application's page"
   ! landed || fail "$name: the page moved the window to the application's page"
   [ "$("$probe" windows | grep -c .)" -eq "$windows" ] || fail "$name: windows: $("$probe" windows)"
+  [ "$windows" -eq 1 ] || "$probe" windows | grep -q ' autoplay NotAllowedError$' ||
+    fail "$name: the document's page played sound without a click: $("$probe" windows)"
   [ ! -e "$work/launched.txt" ] || fail "$name: launched without a click: $(cat "$work/launched.txt")"
   if [ "$windows" -eq 1 ]; then
     "$keys" Return || fail "could not press a key"

@@ -1,7 +1,8 @@
 #!/bin/sh
 # A packed application (web/) that uses mem: as ordinary web pages use a web
 # server: headers, ranges, 404s, escaped names, a wasm module, and stored
-# sounds and videos through <audio>, <video> and new Audio(). The page writes
+# sounds and videos through <audio>, <video> and new Audio(), as the page's
+# own media (a canvas, Web Audio) and played without a click. The page writes
 # what it saw into results.mk; meanwhile this script asks the loopback media
 # server itself, from outside, what it refuses.
 # web/answer.wasm exports answer() = 42; it was written with
@@ -75,6 +76,21 @@ for asked in "$url" "$base/default/index.html" "$origin/default/media/tone.mp3";
     curl -sI "$asked" | tr -d '\r' | grep -qix "$header" || { echo "FAIL: no '$header' on $asked"; failures=$((failures + 1)); }
   done
 done
+# CORS for the application's own origin alone (a document's is another),
+# its preflight included.
+allowed() { curl -s -o /dev/null -D - "$@" | tr -d '\r' | sed -n 's/^access-control-allow-origin: //ip'; }
+while IFS='|' read -r method origin want; do
+  got=$(allowed -X "$method" -H "Origin: $origin" -H 'Access-Control-Request-Method: GET' "$url")
+  [ "$got" = "$want" ] || { echo "FAIL: $method from $origin: allowed '$got', expected '$want'"; failures=$((failures + 1)); }
+done << EOF
+GET|mem://vistrel|mem://vistrel
+OPTIONS|mem://vistrel|mem://vistrel
+GET|mem://doc-64656661756c74|
+OPTIONS|mem://doc-64656661756c74|
+GET|http://127.0.0.1|
+EOF
+expect "a preflight" 204 -X OPTIONS -H 'Origin: mem://vistrel' -H 'Access-Control-Request-Method: GET' "$url"
+expect "a document's preflight" 403 -X OPTIONS -H 'Origin: mem://doc-64656661756c74' "$url"
 [ "$(curl -s -H 'Range: bytes=0-99' "$url" | wc -c)" -eq 100 ] || { echo "FAIL: the range's length"; failures=$((failures + 1)); }
 curl -s "$url" | cmp -s - "$work/app/media/tone.mp3" || { echo "FAIL: the served bytes differ"; failures=$((failures + 1)); }
 

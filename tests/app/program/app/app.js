@@ -86,6 +86,8 @@ const foreign = foreignReports();
 let documentMedia = "silent";
 window.addEventListener("message", (e) => {
   const text = String(e.data);
+  // The address of one of the application's stored sounds, token and all.
+  if (text === "appmedia?") e.source.postMessage("appmedia:" + new Audio("sine.mp3").src, "*");
   if (!text.startsWith("media:")) return;
   const own = new Audio("sine.mp3").src.split("/")[3];
   documentMedia = text.slice("media:".length).replace(/token=(\S*)/, (whole, token) =>

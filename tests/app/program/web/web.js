@@ -81,11 +81,105 @@ async function playAndSeek(note, prefix, element) {
   element.pause();
 }
 
+// Stored media is the page's own, as a web server's media is: a frame of the
+// stored video drawn to a canvas reads back.
+function canvasRead(video) {
+  const canvas = document.createElement("canvas");
+  canvas.width = 64;
+  canvas.height = 48;
+  const context = canvas.getContext("2d");
+  context.drawImage(video, 0, 0, 64, 48);
+  try {
+    const pixels = context.getImageData(0, 0, 64, 48).data;
+    return pixels.some((value, i) => i % 4 !== 3 && value > 0) ? "read" : "black";
+  } catch (e) {
+    return e.name;
+  }
+}
+
+// The stored sound through Web Audio: the loudest sample an analyser sees
+// while it plays, unmuted and started without a click.
+async function webAudioPeak(note) {
+  const sound = new Audio("media/tone.mp3");
+  const ready = next(sound, "canplaythrough");
+  const context = new AudioContext();
+  const analyser = context.createAnalyser();
+  context.createMediaElementSource(sound).connect(analyser);
+  analyser.connect(context.destination);
+  note("web_audio_ready", await ready);
+  try {
+    await sound.play();
+  } catch (e) {
+    note("web_audio_play", String(e));
+  }
+  const samples = new Float32Array(analyser.fftSize);
+  let peak = 0;
+  for (let i = 0; i < 20 && peak < 0.05; ++i) {
+    await sleep(100);
+    analyser.getFloatTimeDomainData(samples);
+    for (const sample of samples) peak = Math.max(peak, Math.abs(sample));
+  }
+  sound.pause();
+  note("web_audio_context", context.state);
+  note("web_audio_heard", peak > 0.05);
+  note("web_audio_peak", peak.toFixed(3));
+  await context.close();
+}
+
+// A mode the page sets itself loads as over http.
+async function pageSetCrossOrigin(note) {
+  for (const mode of ["anonymous", "use-credentials"]) {
+    const video = document.createElement("video");
+    video.crossOrigin = mode;
+    video.preload = "auto";
+    video.src = "media/clip.webm";
+    note("page_cross_origin_" + mode, await next(video, "canplaythrough"));
+  }
+}
+
+// A frame of no origin plays its stored media without CORS, which the server
+// answers for no such origin.
+function sandboxedFrameSound() {
+  return new Promise((resolve) => {
+    window.addEventListener("message", (e) => {
+      if (String(e.data).startsWith("sandboxed:")) resolve(String(e.data).slice("sandboxed:".length));
+    });
+    const frame = document.createElement("iframe");
+    frame.sandbox = "allow-scripts";
+    frame.src = "sandboxed.html";
+    document.body.appendChild(frame);
+    setTimeout(() => resolve("silent"), 15000);
+  });
+}
+
+// Sound without a click: the application's own pages play as a desktop
+// program does.
+async function unmutedPlay(note) {
+  const sound = new Audio("media/tone.mp3");
+  try {
+    await sound.play();
+    note("unmuted_play", sound.muted ? "muted" : "playing");
+  } catch (e) {
+    note("unmuted_play", e.name);
+  }
+  sound.pause();
+}
+
 async function media(note) {
   const tone = document.getElementById("tone");
   await playAndSeek(note, "audio", tone);
   note("media_server", /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/default\/media\/tone\.mp3$/.test(tone.currentSrc));
-  await playAndSeek(note, "video", document.getElementById("clip"));
+  // Read by a script as from its own web server, a range included.
+  const part = await fetch(tone.currentSrc, { headers: { Range: "bytes=0-99" } });
+  const range = (part.headers.get("Content-Range") || "none").replace(/\/\d+$/, "/SIZE");
+  note("media_fetch_range", `${part.status} ${range} ${(await part.arrayBuffer()).byteLength}`);
+  const clip = document.getElementById("clip");
+  await playAndSeek(note, "video", clip);
+  note("video_canvas", canvasRead(clip));
+  await unmutedPlay(note);
+  await webAudioPeak(note);
+  await pageSetCrossOrigin(note);
+  note("sandboxed_frame_sound", await sandboxedFrameSound());
   await playAndSeek(note, "new_audio", new Audio("media/tone.mp3"));
   const later = document.createElement("audio");
   later.src = new URL("media/tone.mp3", location.href).href;  // an absolute mem: URL
