@@ -82,6 +82,8 @@ landed() { "$probe" windows | grep -qx '[0-9]*x[0-9]* landed'; }
 # The last thing the page tries is the application's page: kept from it, or there.
 tried_all() { grep -q 'mem://vistrel/default/landed.html' "$log" 2> /dev/null || landed; }
 asked() { grep -q . "$work/launched.txt" 2> /dev/null; }
+# On a busy machine a second window can still be on its way to the screen.
+shows_windows() { [ "$("$probe" windows | grep -c .)" -eq "$1" ]; }
 cd "$work"
 # The application shows the document's page in its own window, or in a
 # second one; the user then presses Enter on the page's link in the first.
@@ -100,7 +102,7 @@ HTML
   pid=$!
   await 60 tried_all || fail "$name: the page did not try to leave for the application's page"
   ! landed || fail "$name: the page moved the window to the application's page"
-  [ "$("$probe" windows | grep -c .)" -eq "$windows" ] || fail "$name: windows: $("$probe" windows)"
+  await 10 shows_windows "$windows" || fail "$name: windows: $("$probe" windows)"
   [ "$windows" -eq 1 ] || "$probe" windows | grep -q ' autoplay NotAllowedError$' ||
     fail "$name: the document's page played sound without a click: $("$probe" windows)"
   [ ! -e "$work/launched.txt" ] || fail "$name: launched without a click: $(cat "$work/launched.txt")"
