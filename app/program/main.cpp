@@ -91,6 +91,7 @@ vistrel::platform::gtk::MainWindowSettings appWindowSettings(const std::string& 
     shell::adoptOldDataFolder(base, fileName(program), folder);
   platform::gtk::MainWindowSettings settings;
   settings.caption = options.title.empty() ? message::kCaption : options.title;
+  settings.captionFollowsTitle = options.titleFromPage;
   settings.width = options.width;
   settings.height = options.height;
   settings.resizable = options.resizable;

@@ -18,6 +18,9 @@ namespace vistrel::platform::gtk {
 
 struct MainWindowSettings {
   std::string caption;  // in the runtime code page
+  // The caption follows the title of the page shown, back to `caption` for
+  // a page without one; a script may still set it between titles.
+  bool captionFollowsTitle = false;
   // The bytes of the application's PNG or SVG icon; empty (or not an image):
   // the runtime's own.
   std::string icon;
@@ -97,11 +100,14 @@ class TFormMain {
   static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
   static void onDestroy(GtkWidget*, gpointer self);
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static void onTitleChanged(WebKitWebView* view, GParamSpec*, gpointer self);
+  void showCaption(std::string_view caption);
   void playAudioLink(const std::string& uri);
   // The second window showing the page that is calling the host, if any.
   GtkWindow* callingSecondWindow() const;
 
   const text::CodePage& codePage_;
+  const std::string startCaption_;
   std::string caption_;
   WindowState state_ = WindowState::Normal;
   bool resizable_ = false;
