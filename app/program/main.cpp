@@ -288,11 +288,14 @@ int main(int argc, char** argv) {
       platform::gtk::enableInspector(form.window(), form.webView());
       form.setSecondWindowHook(platform::gtk::enableInspector);
     }
+    // A packed program's warnings and errors too: its users have stderr to
+    // send with a bug report.
+    platform::gtk::reportConsoleToStderr(form.webView(), dev ? platform::gtk::ConsoleLines::All
+                                                             : platform::gtk::consoleLinesWanted());
     // A change in the application folder shows at once: its files are
     // stored again and the page reloads.
     std::unique_ptr<platform::gtk::FolderWatcher> watcher;
     if (dev) {
-      platform::gtk::reportConsoleToStderr(form.webView());
       watcher = std::make_unique<platform::gtk::FolderWatcher>(dev->folder(), [&] {
         if (dev->refresh()) form.reload();
       });
