@@ -40,6 +40,7 @@ namespace {
 namespace message {
 constexpr const char* kCaption = "Vistrel Beta 0.8 (2011.08.25)";
 constexpr const char* kStandalone = "I'am a standalone program";
+constexpr const char* kNoProgramOpens = "No program on this computer can open the link ";
 constexpr const char* kComServerWarning = "COM Server Warning";
 constexpr const char* kActiveObjects =
     "There are still active COM objects in this application. Clients holding them may fail "
@@ -281,6 +282,8 @@ int main(int argc, char** argv) {
     form.setClosedHandler([] { gtk_main_quit(); });
     form.setAudioLinkHandler([&](const std::string& url) { dataCenter.playAudio(url); });
     form.setDocumentPageTest(protocol::atDocumentHost);
+    form.setUnopenedLinkTeller(
+        [&](const std::string& uri) { ui.showMessage(message::kNoProgramOpens + codePage.utf8ToAnsi(uri)); });
 
     // The inspector keys work in every window, those the pages open included;
     // the console reaches stderr from all of them (they share the main view's scripts).

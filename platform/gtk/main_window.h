@@ -60,6 +60,10 @@ class TFormMain {
   void setDocumentPageTest(AppPages::DocumentPageTest test) {
     if (pages_) pages_->setDocumentPageTest(std::move(test));
   }
+  // Says that no program opens a link the app's pages asked for.
+  void setUnopenedLinkTeller(AppPages::UnopenedLinkTeller tell) {
+    if (pages_) pages_->setUnopenedLinkTeller(std::move(tell));
+  }
   // Runs once the window is gone (closed by the user or by a script).
   void setClosedHandler(std::function<void()> closed) { closed_ = std::move(closed); }
 
