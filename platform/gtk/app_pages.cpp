@@ -18,14 +18,19 @@ std::string navigationUri(WebKitNavigationAction* action) {
   return uri ? uri : "";
 }
 
+// GIO's own launch, not gtk_show_uri_on_window: given a window, that one
+// answers yes at once for any URI and launches later, so a URI nothing
+// opens would go unsaid.
 bool launchWithGio(GtkWindow* parent, const std::string& uri) {
+  GdkDisplay* display = parent ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default();
+  GdkAppLaunchContext* context = display ? gdk_display_get_app_launch_context(display) : nullptr;
   GError* error = nullptr;
-  if (gtk_show_uri_on_window(parent, uri.c_str(), GDK_CURRENT_TIME, &error)) return true;
+  bool launched =
+      g_app_info_launch_default_for_uri(uri.c_str(), context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, &error);
+  if (context) g_object_unref(context);
+  if (!launched) logDiagnostic("no program opens " + uri + ": " + (error ? error->message : "unknown error"));
   g_clear_error(&error);
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return true;
-  logDiagnostic("no program opens " + uri + ": " + (error ? error->message : "unknown error"));
-  g_clear_error(&error);
-  return false;
+  return launched;
 }
 
 AppPages::Launcher& currentLauncher() {
