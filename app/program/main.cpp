@@ -293,8 +293,8 @@ int main(int argc, char** argv) {
     }
     // A packed program's warnings and errors too: its users have stderr to
     // send with a bug report.
-    platform::gtk::reportConsoleToStderr(form.webView(), dev ? platform::gtk::ConsoleLines::All
-                                                             : platform::gtk::consoleLinesWanted());
+    platform::gtk::reportConsoleToStderr(form.webView(),
+                                         dev ? platform::gtk::ConsoleLines::All : platform::gtk::consoleLinesWanted());
     // A change in the application folder shows at once: its files are
     // stored again and the page reloads.
     std::unique_ptr<platform::gtk::FolderWatcher> watcher;

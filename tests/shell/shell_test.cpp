@@ -235,7 +235,8 @@ TEST(WindowOptions, TextValuesAreParsedAndBadOnesKeepTheDefaults) {
                  Case{"-5", 800}, Case{"0", 800}, Case{"20", kSmallestSide}, Case{"99999999999", kLargestSide}}) {
     mkfile::Storage s;
     s.getAs("box_config[width:S,resizable:S,titlefrompage:S]")
-        .add(mkfile::Row().setString("width", c.width).setString("resizable", "yes").setString("titlefrompage", "true"));
+        .add(
+            mkfile::Row().setString("width", c.width).setString("resizable", "yes").setString("titlefrompage", "true"));
     WindowOptions o = readWindowOptions(s.view("box_config"));
     EXPECT_EQ(o.width, c.expected) << c.width;
     EXPECT_TRUE(o.resizable);
