@@ -67,13 +67,23 @@ std::string memberText(JSCValue* object, const char* name) {
   return result;
 }
 
+// Any page writes what it likes here, a document's too: each line break
+// it sends starts an indented line, so none of its lines passes for one of
+// the program's.
+std::string withIndentedBreaks(std::string text) {
+  std::erase(text, '\r');
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) text.insert(at + 1, "  ");
+  return text;
+}
+
 void onConsoleMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   JSCValue* message = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_object(message)) return;
   std::string level = memberText(message, "level");
   for (char& c : level) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  std::fprintf(stderr, "console: %s %s:%s: %s\n", level.c_str(), memberText(message, "file").c_str(),
-               memberText(message, "line").c_str(), memberText(message, "text").c_str());
+  std::string line = "console: " + level + " " + memberText(message, "file") + ":" + memberText(message, "line") +
+                     ": " + memberText(message, "text");
+  std::fprintf(stderr, "%s\n", withIndentedBreaks(std::move(line)).c_str());
   std::fflush(stderr);
 }
 

@@ -149,7 +149,8 @@ a download folder that is gone|$work/gone|$work/home
 CASES
 
 # The console of a packed program: what reaches stderr by default and with
-# every level asked for; the uncaught error comes last.
+# every level asked for (a page's line breaks indented, so no line of its
+# passes for the program's); the uncaught error comes last.
 app console '{"homeurl": "index.html", "namespace": "console"}'
 cat > "$work/console/index.html" << 'HTML'
 <!DOCTYPE html><html><head><meta charset="utf-8"></head><body><script>
@@ -158,6 +159,7 @@ console.info("an info line");
 console.debug("a debug line");
 console.warn("a warning", {n: 1});
 console.error("an error");
+console.warn("first\nvistrel: second");
 Promise.reject(new Error("not caught"));
 setTimeout(() => { throw new Error("thrown at last"); }, 500);
 </script></body></html>
@@ -175,6 +177,8 @@ for switch in '' VISTREL_CONSOLE=all; do
 always|console: WARN mem://vistrel/default/index.html:5: a warning {"n":1}
 always|console: ERROR mem://vistrel/default/index.html:6: an error
 always|console: ERROR :0: Unhandled rejection: Error: not caught
+always|console: WARN mem://vistrel/default/index.html:7: first
+always|  vistrel: second
 all|console: LOG mem://vistrel/default/index.html:2: a log line
 all|console: INFO mem://vistrel/default/index.html:3: an info line
 all|console: DEBUG mem://vistrel/default/index.html:4: a debug line
