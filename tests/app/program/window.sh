@@ -124,8 +124,7 @@ document.body.append(a);
 a.click();
 </script></body></html>
 HTML
-save_shown() { window_listed_like '[0-9]*x[0-9]* Save File'; }
-window_listed_like() { "$probe" windows | grep -qx "$1"; }
+save_shown() { "$probe" windows | grep -qx '[0-9]*x[0-9]* Save File'; }
 saved_in() { [ -f "$1/fetched.txt" ]; }
 mkdir -p "$work/Downloads"
 while IFS='|' read -r case dirs folder; do
