@@ -53,6 +53,7 @@ WindowOptions readWindowOptions(const mkfile::View& boxConfig) {
   options.resizable = readNumber(boxConfig, "resizable").value_or(0) != 0;
   options.minWidth = readSide(boxConfig, "minwidth", 0);
   options.minHeight = readSide(boxConfig, "minheight", 0);
+  options.titleFromPage = readNumber(boxConfig, "titlefrompage").value_or(0) != 0;
   if (boxConfig.size() > 0 && columnType(boxConfig, "title"))
     options.title = std::string(text::trimBlanks(columnText(boxConfig, "title")));
   return options;

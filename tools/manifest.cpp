@@ -164,13 +164,15 @@ std::vector<std::pair<std::string, std::string>> parseIdentity(const Json::Value
 }
 
 // box_config's window columns, in the order they are written.
-constexpr std::string_view kWindowKeys[] = {"width", "height", "resizable", "minwidth", "minheight", "title"};
+constexpr std::string_view kWindowKeys[] = {"width",     "height", "resizable",    "minwidth",
+                                            "minheight", "title",  "titlefrompage"};
 
 std::vector<std::pair<std::string, Json::Value>> parseWindow(const Json::Value& window) {
   std::vector<std::pair<std::string, Json::Value>> columns;
   if (window.isNull()) return columns;
   if (!window.isObject()) bad("\"window\" must be an object");
-  requireKnownKeys(window, {"width", "height", "resizable", "minwidth", "minheight", "title"}, "window: ");
+  requireKnownKeys(window, {"width", "height", "resizable", "minwidth", "minheight", "title", "titlefrompage"},
+                   "window: ");
   for (std::string_view key : kWindowKeys) {
     const Json::Value& v = window[std::string(key)];
     if (v.isNull()) continue;
@@ -178,7 +180,7 @@ std::vector<std::pair<std::string, Json::Value>> parseWindow(const Json::Value& 
     if (key == "title") {
       if (!v.isString()) bad(named + " must be a text");
       columns.emplace_back(key, v);
-    } else if (key == "resizable") {
+    } else if (key == "resizable" || key == "titlefrompage") {
       if (!v.isBool()) bad(named + " must be true or false");
       columns.emplace_back(key, Json::Value(v.asBool() ? 1 : 0));
     } else {

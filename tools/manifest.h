@@ -12,7 +12,8 @@
 //                  "rows": [ {"id": 1, "title": "Hello"} ]} ],   optional
 //     "sys_view": [ {"viewname": "notes", "aidfield": "id", "aidvalue": 2} ],  optional
 //     "window": {"width": 1024, "height": 700, "resizable": true,       optional, each key too
-//                "minwidth": 400, "minheight": 300, "title": "Notes"},
+//                "minwidth": 400, "minheight": 300, "title": "Notes",
+//                "titlefrompage": true},
 //     "ignore": ["*.psd", "drafts/"] }    optional, patterns of ignore_rules.h
 #pragma once
 
@@ -43,7 +44,8 @@ struct Manifest {
   std::vector<ManifestTable> tables;
   Json::Value sysView;  // an array of objects, checked when written
   // The keys of "window" in box_config's column order, each a column of its
-  // own: sizes and resizable as I, title as B. Only the keys given.
+  // own: sizes, resizable and titlefrompage as I, title as B. Only the keys
+  // given.
   std::vector<std::pair<std::string, Json::Value>> window;
   std::vector<std::string> ignore;  // checked patterns the pack leaves out
 };

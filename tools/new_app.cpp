@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kManifest = R"({
   "homeurl": "index.html",
   "namespace": "@NS@",
-  "window": {"width": 800, "height": 600, "title": "@NS@"},
+  "window": {"width": 800, "height": 600, "title": "@NS@", "titlefrompage": true},
   "tables": [
     {
       "name": "notes",
@@ -49,7 +49,7 @@ constexpr std::string_view kIndex = R"(<!DOCTYPE html>
 )";
 
 constexpr std::string_view kScript = R"(// The page's script: lists the rows of the notes table (see vistrel.json)
-// and says in the window's caption how many it found.
+// and says in its title, which the window's caption follows, how many it found.
 "use strict";
 
 async function start() {
@@ -64,7 +64,7 @@ async function start() {
     }
     const loaded = "loaded " + notes.length + (notes.length === 1 ? " note" : " notes");
     status.textContent = loaded;
-    await vistrel.caption(document.title + ": " + loaded);
+    document.title += ": " + loaded;
   } catch (error) {
     status.textContent = error.message;
   }

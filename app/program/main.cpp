@@ -40,6 +40,7 @@ namespace {
 namespace message {
 constexpr const char* kCaption = "Vistrel Beta 0.8 (2011.08.25)";
 constexpr const char* kStandalone = "I'am a standalone program";
+constexpr const char* kNoProgramOpens = "No program on this computer can open the link ";
 constexpr const char* kComServerWarning = "COM Server Warning";
 constexpr const char* kActiveObjects =
     "There are still active COM objects in this application. Clients holding them may fail "
@@ -91,6 +92,7 @@ vistrel::platform::gtk::MainWindowSettings appWindowSettings(const std::string& 
     shell::adoptOldDataFolder(base, fileName(program), folder);
   platform::gtk::MainWindowSettings settings;
   settings.caption = options.title.empty() ? message::kCaption : options.title;
+  settings.captionFollowsTitle = options.titleFromPage;
   settings.width = options.width;
   settings.height = options.height;
   settings.resizable = options.resizable;
@@ -280,6 +282,8 @@ int main(int argc, char** argv) {
     form.setClosedHandler([] { gtk_main_quit(); });
     form.setAudioLinkHandler([&](const std::string& url) { dataCenter.playAudio(url); });
     form.setDocumentPageTest(protocol::atDocumentHost);
+    form.setUnopenedLinkTeller(
+        [&](const std::string& uri) { ui.showMessage(message::kNoProgramOpens + codePage.utf8ToAnsi(uri)); });
 
     // The inspector keys work in every window, those the pages open included;
     // the console reaches stderr from all of them (they share the main view's scripts).
@@ -287,11 +291,14 @@ int main(int argc, char** argv) {
       platform::gtk::enableInspector(form.window(), form.webView());
       form.setSecondWindowHook(platform::gtk::enableInspector);
     }
+    // A packed program's warnings and errors too: its users have stderr to
+    // send with a bug report.
+    platform::gtk::reportConsoleToStderr(form.webView(),
+                                         dev ? platform::gtk::ConsoleLines::All : platform::gtk::consoleLinesWanted());
     // A change in the application folder shows at once: its files are
     // stored again and the page reloads.
     std::unique_ptr<platform::gtk::FolderWatcher> watcher;
     if (dev) {
-      platform::gtk::reportConsoleToStderr(form.webView());
       watcher = std::make_unique<platform::gtk::FolderWatcher>(dev->folder(), [&] {
         if (dev->refresh()) form.reload();
       });

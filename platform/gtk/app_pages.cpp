@@ -1,6 +1,7 @@
 #include "platform/gtk/app_pages.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/gtk/browser_rules.h"
 #include "platform/gtk/download_saver.h"
@@ -17,19 +18,32 @@ std::string navigationUri(WebKitNavigationAction* action) {
   return uri ? uri : "";
 }
 
-void launchWithGio(GtkWindow* parent, const std::string& uri) {
+// GIO's own launch, not gtk_show_uri_on_window: given a window, that one
+// answers yes at once for any URI and launches later, so a URI nothing
+// opens would go unsaid.
+bool launchWithGio(GtkWindow* parent, const std::string& uri) {
+  GdkDisplay* display = parent ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default();
+  GdkAppLaunchContext* context = display ? gdk_display_get_app_launch_context(display) : nullptr;
   GError* error = nullptr;
-  if (gtk_show_uri_on_window(parent, uri.c_str(), GDK_CURRENT_TIME, &error)) return;
+  bool launched =
+      g_app_info_launch_default_for_uri(uri.c_str(), context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, &error);
+  if (context) g_object_unref(context);
+  if (!launched) logDiagnostic("no program opens " + uri + ": " + (error ? error->message : "unknown error"));
   g_clear_error(&error);
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    logDiagnostic("no program opens " + uri + ": " + (error ? error->message : "unknown error"));
-    g_clear_error(&error);
-  }
+  return launched;
 }
 
 AppPages::Launcher& currentLauncher() {
   static AppPages::Launcher launcher = launchWithGio;
   return launcher;
+}
+
+constexpr const char* kShownPageKey = "vistrel-shown-page";
+
+// The page the view shows, as it was committed: the view's own URI names a
+// page while it loads, and the one that failed to.
+const char* shownPage(WebKitWebView* view) {
+  return static_cast<const char*>(g_object_get_data(G_OBJECT(view), kShownPageKey));
 }
 
 bool showsAppPage(WebKitWebView* view) {
@@ -148,12 +162,30 @@ bool reachesMediaServer(const std::string& uri) {
 
 void AppPages::keepFromLaunching(std::uint16_t port) { mediaServerPort() = port; }
 
-void AppPages::launch(GtkWindow* parent, const std::string& uri) {
+bool AppPages::launch(GtkWindow* parent, const std::string& uri) {
   if (reachesMediaServer(uri)) {
     logDiagnostic("not handed to another program: " + uri);
-    return;
+    return true;  // kept back on purpose: nothing for the user to hear
   }
-  currentLauncher()(parent, uri);
+  return currentLauncher()(parent, uri);
+}
+
+// A link no program opens is said rather than dropped. The box waits until
+// the engine's signal is over: the page that asked (window.open waits for its
+// answer) is not held while the user reads it.
+void AppPages::launchFrom(WebKitWebView* view, const std::string& uri) {
+  if (launch(windowOf(view), uri) || !tellUnopenedLink_) return;
+  const char* shown = shownPage(view);
+  if (isDocumentPage_ && shown && isDocumentPage_(shown)) return;
+  using Told = std::pair<UnopenedLinkTeller, std::string>;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* told = static_cast<Told*>(data);
+        told->first(told->second);
+        return G_SOURCE_REMOVE;
+      },
+      new Told(tellUnopenedLink_, uri), [](gpointer data) { delete static_cast<Told*>(data); });
 }
 
 GtkWindow* AppPages::windowOf(WebKitWebView* view) const {
@@ -195,7 +227,7 @@ gboolean AppPages::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* dec
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION &&
       shell::routeNavigation(uri, shell::NavigationSource::NewWindow) == shell::Destination::DefaultHandler) {
     webkit_policy_decision_ignore(decision);
-    launch(pages->windowOf(view), uri);
+    pages->launchFrom(view, uri);
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isAppPageUrl(uri)) {
@@ -218,7 +250,7 @@ GtkWidget* AppPages::onCreate(WebKitWebView* view, WebKitNavigationAction* actio
     case shell::Destination::NewAppWindow:
       return pages->openSecondWindow(view);
     case shell::Destination::DefaultHandler:
-      launch(pages->windowOf(view), uri);
+      pages->launchFrom(view, uri);
       return nullptr;
     case shell::Destination::ThisWindow:
       break;
@@ -243,7 +275,9 @@ bool AppPages::heldBack(WebKitWebView* view, WebKitNavigationAction* action, boo
 }
 
 void AppPages::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_COMMITTED) allowAppPermissions(view);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  g_object_set_data_full(G_OBJECT(view), kShownPageKey, g_strdup(webkit_web_view_get_uri(view)), g_free);
+  allowAppPermissions(view);
 }
 
 // The engine does not say which frame a navigation is for until its answer
@@ -256,7 +290,7 @@ bool AppPages::leavesForAnotherSite(WebKitWebView* view, WebKitPolicyDecision* d
   if (!uri || shell::routeNavigation(uri, shell::NavigationSource::MainFrame) != shell::Destination::DefaultHandler)
     return false;
   webkit_policy_decision_ignore(decision);
-  launch(windowOf(view), uri);
+  launchFrom(view, uri);
   return true;
 }
 
@@ -268,7 +302,7 @@ gboolean AppPages::onLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri
     return FALSE;
   // Stopped above, already handed over.
   if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
-    launch(static_cast<AppPages*>(self)->windowOf(view), uri);
+    static_cast<AppPages*>(self)->launchFrom(view, uri);
   return TRUE;
 }
 

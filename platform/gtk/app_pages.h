@@ -20,8 +20,11 @@ namespace vistrel::platform::gtk {
 
 class AppPages {
  public:
-  // Hands a URI (UTF-8) to whatever the user's desktop opens it with.
-  using Launcher = std::function<void(GtkWindow* parent, const std::string& uri)>;
+  // Hands a URI (UTF-8) to whatever the user's desktop opens it with; false
+  // when no program takes it.
+  using Launcher = std::function<bool(GtkWindow* parent, const std::string& uri)>;
+  // Tells the user that no program opens a link (UTF-8 URI) a page asked for.
+  using UnopenedLinkTeller = std::function<void(const std::string& uri)>;
   // Plays a link to a sound (UTF-8 URI) instead of navigating to it.
   using AudioLinkPlayer = std::function<void(const std::string& uri)>;
   // Told of each second window as it is made, before its page loads.
@@ -38,7 +41,8 @@ class AppPages {
 
   // GIO's default-application launch unless replaced.
   static void setLauncher(Launcher launcher);
-  static void launch(GtkWindow* parent, const std::string& uri);
+  // False when no program opens the URI.
+  static bool launch(GtkWindow* parent, const std::string& uri);
   // URLs of this port (the loopback media server's, whatever host names
   // it) are never launched: the user's browser would read them.
   static void keepFromLaunching(std::uint16_t port);
@@ -52,6 +56,9 @@ class AppPages {
   // Applies to the second windows made from now on.
   void setSecondWindowHook(SecondWindowHook hook) { secondWindowMade_ = std::move(hook); }
   void setDocumentPageTest(DocumentPageTest test) { isDocumentPage_ = std::move(test); }
+  // Told, once the engine's signal is over, of a link of the app's pages that
+  // no program opens; a document's page only reaches stderr.
+  void setUnopenedLinkTeller(UnopenedLinkTeller tell) { tellUnopenedLink_ = std::move(tell); }
 
  private:
   struct SecondWindow {
@@ -64,6 +71,8 @@ class AppPages {
   void watch(WebKitWebView* view);
   GtkWidget* openSecondWindow(WebKitWebView* opener);
   void forget(SecondWindow* second);
+  // Launches a URI a page of the view asked for.
+  void launchFrom(WebKitWebView* view, const std::string& uri);
 
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self);
@@ -80,6 +89,7 @@ class AppPages {
   AudioLinkPlayer playAudioLink_;
   SecondWindowHook secondWindowMade_;
   DocumentPageTest isDocumentPage_;
+  UnopenedLinkTeller tellUnopenedLink_;
   std::vector<SecondWindow*> seconds_;
 };
 

@@ -15,9 +15,10 @@ constexpr const char* kConsoleHandler = "vistrelConsole";
 // How long a folder stays quiet before a change counts.
 constexpr guint kQuietMilliseconds = 200;
 
-// Wraps console.* and reports uncaught errors to the host. The caller's
-// place comes from the stack: "function@url:line:column", the first frame
-// outside this script.
+// Wraps the console's levels (the list that takes @LEVELS@'s place) and
+// reports uncaught errors to the host. The caller's place comes from the
+// stack: "function@url:line:column", the first frame outside this script.
+// Levels not wrapped cost the page nothing.
 constexpr const char* kConsoleScript = R"JS((function () {
   var handler = window.webkit && webkit.messageHandlers && webkit.messageHandlers.vistrelConsole;
   if (!handler) return;
@@ -34,7 +35,7 @@ constexpr const char* kConsoleScript = R"JS((function () {
     if (value instanceof Error) return String(value);
     try { var json = JSON.stringify(value); return json === undefined ? String(value) : json; } catch (e) { return String(value); }
   }
-  ['log', 'info', 'warn', 'error', 'debug'].forEach(function (level) {
+  @LEVELS@.forEach(function (level) {
     var original = console[level];
     console[level] = function () {
       var where = caller();
@@ -50,6 +51,13 @@ constexpr const char* kConsoleScript = R"JS((function () {
   });
 })();)JS";
 
+std::string consoleScript(ConsoleLines lines) {
+  std::string script = kConsoleScript;
+  const char* levels = lines == ConsoleLines::All ? "['log', 'info', 'warn', 'error', 'debug']" : "['warn', 'error']";
+  script.replace(script.find("@LEVELS@"), 8, levels);
+  return script;
+}
+
 std::string memberText(JSCValue* object, const char* name) {
   JSCValue* value = jsc_value_object_get_property(object, name);
   char* text = jsc_value_to_string(value);
@@ -59,13 +67,23 @@ std::string memberText(JSCValue* object, const char* name) {
   return result;
 }
 
+// Any page writes what it likes here, a document's too: each line break
+// it sends starts an indented line, so none of its lines passes for one of
+// the program's.
+std::string withIndentedBreaks(std::string text) {
+  std::erase(text, '\r');
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) text.insert(at + 1, "  ");
+  return text;
+}
+
 void onConsoleMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   JSCValue* message = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_object(message)) return;
   std::string level = memberText(message, "level");
   for (char& c : level) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  std::fprintf(stderr, "console: %s %s:%s: %s\n", level.c_str(), memberText(message, "file").c_str(),
-               memberText(message, "line").c_str(), memberText(message, "text").c_str());
+  std::string line = "console: " + level + " " + memberText(message, "file") + ":" + memberText(message, "line") +
+                     ": " + memberText(message, "text");
+  std::fprintf(stderr, "%s\n", withIndentedBreaks(std::move(line)).c_str());
   std::fflush(stderr);
 }
 
@@ -91,11 +109,16 @@ void enableInspector(GtkWindow* window, WebKitWebView* view) {
   g_signal_connect(window, "key-press-event", G_CALLBACK(onInspectorKey), view);
 }
 
-void reportConsoleToStderr(WebKitWebView* view) {
+ConsoleLines consoleLinesWanted() {
+  const char* wanted = std::getenv("VISTREL_CONSOLE");
+  return wanted && std::strcmp(wanted, "all") == 0 ? ConsoleLines::All : ConsoleLines::WarningsAndErrors;
+}
+
+void reportConsoleToStderr(WebKitWebView* view, ConsoleLines lines) {
   WebKitUserContentManager* pages = webkit_web_view_get_user_content_manager(view);
   g_signal_connect(pages, "script-message-received::vistrelConsole", G_CALLBACK(onConsoleMessage), nullptr);
   webkit_user_content_manager_register_script_message_handler(pages, kConsoleHandler);
-  WebKitUserScript* script = webkit_user_script_new(kConsoleScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+  WebKitUserScript* script = webkit_user_script_new(consoleScript(lines).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(pages, script);
   webkit_user_script_unref(script);

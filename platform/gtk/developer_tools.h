@@ -1,5 +1,6 @@
 // What an application author works with in a live run: the Web Inspector,
-// the page's console on stderr, and a watch on the application folder.
+// the page's console on stderr (a packed program's warnings and errors
+// too), and a watch on the application folder.
 #pragma once
 
 #include <functional>
@@ -19,9 +20,15 @@ bool inspectorWanted();
 // its context menu).
 void enableInspector(GtkWindow* window, WebKitWebView* view);
 
+// Which of the console's messages reach stderr; uncaught errors always do.
+enum class ConsoleLines { All, WarningsAndErrors };
+
+// All with VISTREL_CONSOLE=all, else the warnings and errors.
+ConsoleLines consoleLinesWanted();
+
 // Writes the page's console messages and uncaught errors to stderr as
 // "console: LEVEL file:line: text", for every page the view loads from now on.
-void reportConsoleToStderr(WebKitWebView* view);
+void reportConsoleToStderr(WebKitWebView* view, ConsoleLines lines);
 
 // Watches a folder and the folders below it; calls `changed` once things
 // have been quiet for a moment after a change (an editor's save is often

@@ -27,6 +27,13 @@ GtkWindow* parentWindow(WebKitDownload* download) {
   return top && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
 }
 
+// Where browsers save: the user's download folder (XDG's user-dirs), else home.
+std::string downloadFolder() {
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (downloads && g_file_test(downloads, G_FILE_TEST_IS_DIR)) return downloads;
+  return g_get_home_dir();
+}
+
 void onChosen(GtkDialog* dialog, gint response, gpointer data) {
   auto* pending = static_cast<PendingDownload*>(data);
   gchar* chosen = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
@@ -53,6 +60,7 @@ gboolean onDecideDestination(WebKitDownload* download, const gchar* suggested, g
                                   GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_current_folder(chooser, downloadFolder().c_str());
   gtk_file_chooser_set_current_name(chooser, shell::saveNameFor(suggested ? suggested : "").c_str());
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(onChosen), data);

@@ -6,10 +6,11 @@
 
 namespace vistrel::platform::gtk {
 
-// From now on every download of the context asks for its place (the
-// suggested name offered, replacing a file confirmed), writes nothing when
-// the user cancels, and is written beside its target under a temporary name
-// that takes the chosen one once complete.
+// From now on every download of the context asks for its place (starting
+// in the user's download folder, else home; the suggested name offered,
+// replacing a file confirmed), writes nothing when the user cancels, and is
+// written beside its target under a temporary name that takes the chosen
+// one once complete.
 void saveDownloadsThroughDialog(WebKitWebContext* context);
 void stopSavingDownloads(WebKitWebContext* context);
 

@@ -79,7 +79,7 @@ void applyWindowState(GtkWindow* window, WindowState state) {
 }  // namespace
 
 TFormMain::TFormMain(const MainWindowSettings& settings, const text::CodePage& codePage, MemRequestHandler handler)
-    : codePage_(codePage), caption_(settings.caption), resizable_(settings.resizable) {
+    : codePage_(codePage), startCaption_(settings.caption), caption_(settings.caption), resizable_(settings.resizable) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, codePage_.ansiToUtf8(caption_).c_str());
   // Every window of the program, dialogs included, shows the same icon.
@@ -126,6 +126,7 @@ TFormMain::TFormMain(const MainWindowSettings& settings, const text::CodePage& c
   g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
   // A WebDriver closing the window (or ending its session) closes it as the user would.
   if (settings.automated) g_signal_connect(view_, "close", G_CALLBACK(onViewClose), this);
+  if (settings.captionFollowsTitle) g_signal_connect(view_, "notify::title", G_CALLBACK(onTitleChanged), this);
   pages_ = std::make_unique<AppPages>(window_, view_, [this](const std::string& uri) { playAudioLink(uri); });
 }
 
@@ -171,8 +172,18 @@ void TFormMain::setCaption(std::string_view caption) {
     gtk_window_set_title(second, codePage_.ansiToUtf8(caption).c_str());
     return;
   }
+  showCaption(caption);
+}
+
+void TFormMain::showCaption(std::string_view caption) {
   caption_ = caption;
   if (window_) gtk_window_set_title(window_, codePage_.ansiToUtf8(caption_).c_str());
+}
+
+void TFormMain::onTitleChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
+  auto* form = static_cast<TFormMain*>(self);
+  const char* title = webkit_web_view_get_title(view);
+  form->showCaption(title && *title ? form->codePage_.utf8ToAnsi(title) : form->startCaption_);
 }
 
 WindowState TFormMain::windowState() const {

@@ -18,6 +18,9 @@ namespace vistrel::platform::gtk {
 
 struct MainWindowSettings {
   std::string caption;  // in the runtime code page
+  // The caption follows the title of the page shown, back to `caption` for
+  // a page without one; a script may still set it between titles.
+  bool captionFollowsTitle = false;
   // The bytes of the application's PNG or SVG icon; empty (or not an image):
   // the runtime's own.
   std::string icon;
@@ -56,6 +59,10 @@ class TFormMain {
   // open and leave nothing without the user's click.
   void setDocumentPageTest(AppPages::DocumentPageTest test) {
     if (pages_) pages_->setDocumentPageTest(std::move(test));
+  }
+  // Says that no program opens a link the app's pages asked for.
+  void setUnopenedLinkTeller(AppPages::UnopenedLinkTeller tell) {
+    if (pages_) pages_->setUnopenedLinkTeller(std::move(tell));
   }
   // Runs once the window is gone (closed by the user or by a script).
   void setClosedHandler(std::function<void()> closed) { closed_ = std::move(closed); }
@@ -97,11 +104,14 @@ class TFormMain {
   static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
   static void onDestroy(GtkWidget*, gpointer self);
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static void onTitleChanged(WebKitWebView* view, GParamSpec*, gpointer self);
+  void showCaption(std::string_view caption);
   void playAudioLink(const std::string& uri);
   // The second window showing the page that is calling the host, if any.
   GtkWindow* callingSecondWindow() const;
 
   const text::CodePage& codePage_;
+  const std::string startCaption_;
   std::string caption_;
   WindowState state_ = WindowState::Normal;
   bool resizable_ = false;

@@ -201,19 +201,21 @@ TEST(WindowOptions, ADatafileWithoutThemGetsTheFixedWindow) {
   EXPECT_EQ(o.minWidth, 0);
   EXPECT_EQ(o.minHeight, 0);
   EXPECT_EQ(o.title, "");
+  EXPECT_FALSE(o.titleFromPage);
   EXPECT_EQ(readWindowOptions(mkfile::Storage().view("box_config")).width, 800);
 }
 
 TEST(WindowOptions, AreReadFromIntegerColumns) {
   mkfile::Storage s;
-  s.getAs("box_config[homeurl:B,width:I,height:I,resizable:I,minwidth:I,minheight:I,title:B]")
+  s.getAs("box_config[homeurl:B,width:I,height:I,resizable:I,minwidth:I,minheight:I,title:B,titlefrompage:I]")
       .add(mkfile::Row()
                .setInt("width", 1024)
                .setInt("height", 700)
                .setInt("resizable", 1)
                .setInt("minwidth", 400)
                .setInt("minheight", 300)
-               .setBytes("title", "2048"));
+               .setBytes("title", "2048")
+               .setInt("titlefrompage", 1));
   WindowOptions o = readWindowOptions(s.view("box_config"));
   EXPECT_EQ(o.width, 1024);
   EXPECT_EQ(o.height, 700);
@@ -221,6 +223,7 @@ TEST(WindowOptions, AreReadFromIntegerColumns) {
   EXPECT_EQ(o.minWidth, 400);
   EXPECT_EQ(o.minHeight, 300);
   EXPECT_EQ(o.title, "2048");
+  EXPECT_TRUE(o.titleFromPage);
 }
 
 TEST(WindowOptions, TextValuesAreParsedAndBadOnesKeepTheDefaults) {
@@ -231,11 +234,13 @@ TEST(WindowOptions, TextValuesAreParsedAndBadOnesKeepTheDefaults) {
   for (Case c : {Case{"1024", 1024}, Case{" 900 ", 900}, Case{"", 800}, Case{"wide", 800}, Case{"12px", 800},
                  Case{"-5", 800}, Case{"0", 800}, Case{"20", kSmallestSide}, Case{"99999999999", kLargestSide}}) {
     mkfile::Storage s;
-    s.getAs("box_config[width:S,resizable:S]")
-        .add(mkfile::Row().setString("width", c.width).setString("resizable", "yes"));
+    s.getAs("box_config[width:S,resizable:S,titlefrompage:S]")
+        .add(
+            mkfile::Row().setString("width", c.width).setString("resizable", "yes").setString("titlefrompage", "true"));
     WindowOptions o = readWindowOptions(s.view("box_config"));
     EXPECT_EQ(o.width, c.expected) << c.width;
     EXPECT_TRUE(o.resizable);
+    EXPECT_TRUE(o.titleFromPage);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -31,6 +32,10 @@ TEST(NewApp, WritesAFolderThatPacksWithItsTableAndTheRuntimesScript) {
   EXPECT_EQ(manifest.ns, "hello_world");
   ASSERT_EQ(manifest.tables.size(), 1u);
   EXPECT_EQ(manifest.tables[0].name, "notes");
+  // The caption follows the page's title, as a browser's tab does.
+  EXPECT_NE(std::find(manifest.window.begin(), manifest.window.end(),
+                      std::pair<std::string, Json::Value>("titlefrompage", 1)),
+            manifest.window.end());
   EXPECT_EQ(readBytes(folder + "/vistrel.js"), readBytes(VISTREL_JS_SOURCE));
   EXPECT_NE(readBytes(folder + "/index.html").find("<title>hello_world</title>"), std::string::npos);
 

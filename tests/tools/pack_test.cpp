@@ -77,15 +77,16 @@ TEST(PackFolder, StoresEveryFileUnderItsLowerCasedNameWithTheManifestViews) {
 TEST(PackFolder, WritesTheWindowKeysGivenAsBoxConfigColumns) {
   TempDir dir;
   std::string folder = makeApp(dir, R"({"homeurl": "index.html", "namespace": "t",
-      "window": {"title": "2048 游戏", "resizable": true, "height": 700, "width": 1024}})");
+      "window": {"titlefrompage": true, "title": "2048 游戏", "resizable": true, "height": 700, "width": 1024}})");
   pack(folder, dir.path("out/app.mk"));
   mkfile::Storage s = mkfile::Storage::open(dir.path("out/app.mk"), mkfile::Mode::ReadOnly);
   mkfile::View config = s.view("box_config");
-  EXPECT_EQ(config.description(), "homeurl:B,appid:B,width:I,height:I,resizable:I,title:B");
+  EXPECT_EQ(config.description(), "homeurl:B,appid:B,width:I,height:I,resizable:I,title:B,titlefrompage:I");
   EXPECT_EQ(config.getInt(0, "width"), 1024);
   EXPECT_EQ(config.getInt(0, "height"), 700);
   EXPECT_EQ(config.getInt(0, "resizable"), 1);
   EXPECT_EQ(config.getBytes(0, "title"), "2048 游戏");
+  EXPECT_EQ(config.getInt(0, "titlefrompage"), 1);
 }
 
 // The identity keys given become box_config columns after appid, the icon
@@ -275,6 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "window: \"minheight\" must be a positive whole number of pixels"},
         ManifestCase{R"({"homeurl": "i", "namespace": "t", "window": {"resizable": 1}})",
                      "window: \"resizable\" must be true or false"},
+        ManifestCase{R"({"homeurl": "i", "namespace": "t", "window": {"titlefrompage": "yes"}})",
+                     "window: \"titlefrompage\" must be true or false"},
         ManifestCase{R"({"homeurl": "i", "namespace": "t", "window": {"title": 5}})",
                      "window: \"title\" must be a text"},
         ManifestCase{R"({"homeurl": "i", "namespace": "t", "tables": [3]})", "tables[0]: must be an object"},

@@ -12,7 +12,10 @@ using vistrel::platform::gtk::AppPages;
 
 TEST(AppPagesLaunch, NeverHandsOnTheMediaServersPort) {
   std::vector<std::string> launched;
-  AppPages::setLauncher([&](GtkWindow*, const std::string& uri) { launched.push_back(uri); });
+  AppPages::setLauncher([&](GtkWindow*, const std::string& uri) {
+    launched.push_back(uri);
+    return true;
+  });
   AppPages::keepFromLaunching(4321);
   struct Case {
     const char* uri;
