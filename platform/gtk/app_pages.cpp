@@ -174,9 +174,7 @@ bool AppPages::launch(GtkWindow* parent, const std::string& uri) {
 // the engine's signal is over: the page that asked (window.open waits for its
 // answer) is not held while the user reads it.
 void AppPages::launchFrom(WebKitWebView* view, const std::string& uri) {
-  if (launch(windowOf(view), uri) || !tellUnopenedLink_) return;
-  const char* shown = shownPage(view);
-  if (isDocumentPage_ && shown && isDocumentPage_(shown)) return;
+  if (launch(windowOf(view), uri) || !tellUnopenedLink_ || showsDocumentPage(view)) return;
   using Told = std::pair<UnopenedLinkTeller, std::string>;
   g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,
@@ -272,6 +270,11 @@ bool AppPages::heldBack(WebKitWebView* view, WebKitNavigationAction* action, boo
   logDiagnostic(std::string("a document's page was kept from ") + (newWindow ? "opening " : "leaving for ") + uri +
                 " without a click");
   return true;
+}
+
+bool AppPages::showsDocumentPage(WebKitWebView* view) const {
+  const char* shown = shownPage(view);
+  return isDocumentPage_ && shown && isDocumentPage_(shown);
 }
 
 void AppPages::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {

@@ -56,6 +56,8 @@ class AppPages {
   // Applies to the second windows made from now on.
   void setSecondWindowHook(SecondWindowHook hook) { secondWindowMade_ = std::move(hook); }
   void setDocumentPageTest(DocumentPageTest test) { isDocumentPage_ = std::move(test); }
+  // Whether the page the view last committed is a document's.
+  bool showsDocumentPage(WebKitWebView* view) const;
   // Told, once the engine's signal is over, of a link of the app's pages that
   // no program opens; a document's page only reaches stderr.
   void setUnopenedLinkTeller(UnopenedLinkTeller tell) { tellUnopenedLink_ = std::move(tell); }

@@ -182,7 +182,9 @@ void TFormMain::showCaption(std::string_view caption) {
 
 void TFormMain::onTitleChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
   auto* form = static_cast<TFormMain*>(self);
-  const char* title = webkit_web_view_get_title(view);
+  // A document's page names no window of the application's: message boxes
+  // take their title from the caption.
+  const char* title = form->pages_->showsDocumentPage(view) ? nullptr : webkit_web_view_get_title(view);
   form->showCaption(title && *title ? form->codePage_.utf8ToAnsi(title) : form->startCaption_);
 }
 

@@ -204,14 +204,15 @@ logged '^vistrel: no program opens x-vistrel-nobody:from-app: ' || fail "the lin
 stop
 
 # The same from a document's page at the top of the window, followed by the
-# user's Return on it: stderr only. A key the page then takes retitles it,
-# once any box would be up.
+# user's Return on it: stderr only. A key the page then takes is told on the
+# console, once any box would be up. Its title never names the window.
 cat > "$work/doc.html" << 'HTML'
 <!DOCTYPE html><html><head><meta charset="utf-8"><title>Document</title></head><body>
 <a id="nobody" href="x-vistrel-nobody:from-doc">nobody</a>
 <script>
 document.getElementById("nobody").focus();
-document.addEventListener("keydown", (e) => { if (e.key === "n") document.title = "pressed n"; });
+console.warn("document shown");
+document.addEventListener("keydown", (e) => { if (e.key === "n") console.warn("pressed n"); });
 </script></body></html>
 HTML
 printf '{"format":"metakit-dump-1","datafiles":[{"byte_order":"little","views":[{"name":"box_files","properties":[{"name":"id","type":"I"},{"name":"filename","type":"S"},{"name":"data","type":"B"}],"rows":[{"id":0,"filename":"doc.html","data":{"hex":"%s"}}]}]}]}\n' \
@@ -225,11 +226,12 @@ call({function: "data_loaddb", filename: "$work/doc.mk", dbNameSpace: "doc"}).th
 </script></body></html>
 HTML
 start links
-await_window "800x600 Document"
+await_logged ' document shown$'
 "$keys" Return || fail "could not press Return"
 await_logged '^vistrel: no program opens x-vistrel-nobody:from-doc: '
 "$keys" text:n || fail "could not press n"
-await_window "800x600 pressed n"
+await_logged ' pressed n$'
+"$probe" windows | grep -qx '800x600 Links' || fail "a document's page named the window: $("$probe" windows)"
 [ -z "$("$box_text")" ] || fail "a document's page raised a box: $("$box_text")"
 stop
 echo "window: ok"
