@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "platform/log.h"
@@ -406,7 +407,12 @@ void CAudioPlay::onStatus(ReaderStatus status, platform::MediaResult result) {
     case ReaderStatus::EndOfMedia:
       // An end reported before a later start was taken belongs to the old
       // position.  The status follows once the output has played it all.
-      if (takingSamples_) endDelivered_ = true;
+      if (takingSamples_) {
+        // Having decoded everything, the decoder knows the duration better
+        // than the headers told it.
+        if (status == ReaderStatus::EndOfMedia) noteDecodedDuration();
+        endDelivered_ = true;
+      }
       break;
     case ReaderStatus::Started:
       // Only the last of several starts (a seek bar dragged) plays, and
@@ -446,6 +452,12 @@ void CAudioPlay::onStatus(ReaderStatus status, platform::MediaResult result) {
 void CAudioPlay::onSample(int output, std::uint64_t time, std::uint64_t, const std::uint8_t* data, std::size_t size) {
   if (output != audioOutput_ || !awaitRoom(size)) return;
   queueBlock(time, data, size);
+}
+
+void CAudioPlay::noteDecodedDuration() {
+  std::lock_guard lock(readerMutex_);
+  if (!reader_) return;
+  if (std::optional<std::uint64_t> duration = reader_->duration()) duration_ = *duration;
 }
 
 // ---------------------------------------------------------------- what is heard
