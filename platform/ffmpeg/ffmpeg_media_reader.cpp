@@ -19,6 +19,8 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "platform/encoder_delay.h"
+
 namespace vistrel::platform::ffmpeg {
 namespace {
 
@@ -223,6 +225,7 @@ class FfmpegMediaReader final : public MediaReader {
   MediaResult openMedia(ByteStream& stream) {
     stream_ = &stream;
     position_ = 0;
+    Trim trim = trimFromSource(stream);
     if (!stream.seek(0)) return kMediaBadSource;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     io_ = avio_alloc_context(buffer, kIoBufferSize, 0, this, &readSource, nullptr, &seekSource);
@@ -261,6 +264,12 @@ class FfmpegMediaReader final : public MediaReader {
     }
     if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
       info.duration = static_cast<std::uint64_t>(format_->duration) * (10000000 / AV_TIME_BASE);
+    // libavformat trims an MP3 encoder's delay and padding from the samples,
+    // as its LAME tag tells, but counts them in the duration.
+    if (trim.end && *trim.end > trim.skip)
+      if (auto audio = std::find_if(decoders_.begin(), decoders_.end(), [](auto& d) { return d != nullptr; });
+          audio != decoders_.end())
+        info.duration = static_cast<std::uint64_t>(av_rescale(*trim.end - trim.skip, 10000000, (*audio)->rate));
     static constexpr std::pair<const char*, const char*> kTags[] = {
         {"Title", "title"}, {"Author", "artist"}, {"Author", "author"}, {"Copyright", "copyright"}};
     for (auto [name, key] : kTags)

@@ -174,19 +174,21 @@ TEST_F(Player, ReadsAWindowOfALargerFileAndSeeksInIt) {
 // the container's timestamps: what follows it is what the ffmpeg command
 // decodes from the start, from that sample on, to the last sample.  Once the
 // end is reached the duration is what was decoded, whatever the headers
-// promised (an encoder's padding, a file cut short).  Rising tones, so that
+// promised (a file cut short, a guess from the bit rate); an encoder's delay
+// and padding that an MP3's LAME tag tells are left out from the open on.  Rising tones, so that
 // a sample off shows; WMA files from another encoder, whose packets are
 // stamped in milliseconds that overlap the frames before them.
 TEST_F(Player, SeeksLandOnTheSampleAskedForAndTheEndGivesTheDuration) {
   struct Case {
     const char* file;
     std::size_t junk;  // bytes that are not sound before the file's own
+    bool toldAtOpen;   // the headers tell the duration exactly
   };
   TempDir dir;
   ASSERT_EQ(player.Init(), S_OK);
-  for (Case c : {Case{"chirp.wma", 0}, Case{"chirp.mp3", 0}, Case{"chirp.mp3", 2255}, Case{"chirp-vbr.mp3", 0},
-                 Case{"cut-vbr.mp3", 0}, Case{"chirp.ogg", 0}, Case{"chirp.flac", 0}, Case{"wma2_128k.wma", 0},
-                 Case{"wmalossless.wma", 0}}) {
+  for (Case c : {Case{"chirp.wma", 0, false}, Case{"chirp.mp3", 0, true}, Case{"chirp.mp3", 2255, false},
+                 Case{"chirp-vbr.mp3", 0, true}, Case{"cut-vbr.mp3", 0, false}, Case{"chirp.ogg", 0, true},
+                 Case{"chirp.flac", 0, true}, Case{"wma2_128k.wma", 0, false}, Case{"wmalossless.wma", 0, false}}) {
     std::string path = kFixtures + "/" + c.file;
     if (c.junk > 0) {
       std::string junk(c.junk, '\0');
@@ -195,12 +197,16 @@ TEST_F(Player, SeeksLandOnTheSampleAskedForAndTheEndGivesTheDuration) {
       writeBytes(path, junk + readBytes(kFixtures + "/" + c.file));
     }
     ASSERT_EQ(player.Open(path, 0, 0), S_OK);
+    const double toldAtOpen = player.duration() / 1e7;
     ASSERT_EQ(player.Start(0), S_OK);
     ASSERT_TRUE(awaitStatus(PlayStatus::EndOfMedia));
     const int channels = record.channels;
     std::vector<std::int16_t> reference = tests::referenceDecode(path, channels);
     ASSERT_FALSE(reference.empty()) << "the ffmpeg command is needed";
     const auto frames = static_cast<long>(reference.size()) / channels;
+    if (c.toldAtOpen) {
+      EXPECT_NEAR(toldAtOpen, frames / 44100.0, 0.0001) << c.file;
+    }
     EXPECT_NEAR(player.duration() / 1e7, frames / 44100.0, 0.0001) << c.file;
     for (double seconds : {0.0, 0.3, 0.777, 1.2345, 5.8}) {
       long expected = std::lround(seconds * 44100);
