@@ -1,10 +1,12 @@
 // The audio player: a decoder thread feeding an output device, with play, pause, seek and stop.
 #include "audio/audio_play.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "platform/log.h"
@@ -406,7 +408,12 @@ void CAudioPlay::onStatus(ReaderStatus status, platform::MediaResult result) {
     case ReaderStatus::EndOfMedia:
       // An end reported before a later start was taken belongs to the old
       // position.  The status follows once the output has played it all.
-      if (takingSamples_) endDelivered_ = true;
+      if (takingSamples_) {
+        // Having decoded everything, the decoder knows the duration better
+        // than the headers told it.
+        if (status == ReaderStatus::EndOfMedia) noteDecodedDuration();
+        endDelivered_ = true;
+      }
       break;
     case ReaderStatus::Started:
       // Only the last of several starts (a seek bar dragged) plays, and
@@ -443,9 +450,33 @@ void CAudioPlay::onStatus(ReaderStatus status, platform::MediaResult result) {
   }
 }
 
+// A block counts as queued until the output has taken its last byte, so
+// what is really left to play may be a whole block less than what is
+// counted.  Pieces are queued in blocks of at most a quarter of the lead:
+// while the decoder waits for room, at least half the lead is left to play.
+// A longer piece (a WMA frame holds up to 0.7 s) would find room only once
+// the output was nearly empty, and a hole would be heard.
 void CAudioPlay::onSample(int output, std::uint64_t time, std::uint64_t, const std::uint8_t* data, std::size_t size) {
-  if (output != audioOutput_ || !awaitRoom(size)) return;
-  queueBlock(time, data, size);
+  if (output != audioOutput_) return;
+  std::size_t frameBytes = static_cast<std::size_t>(waveFormat_.channels) * (waveFormat_.bitsPerSample / 8);
+  std::uint64_t bytesPerSecond = static_cast<std::uint64_t>(waveFormat_.samplesPerSecond) * frameBytes;
+  std::size_t most;
+  {
+    std::lock_guard lock(flowMutex_);
+    most = std::max(leadBytes_ / 4 / std::max<std::size_t>(frameBytes, 1), std::size_t{1}) * frameBytes;
+  }
+  for (std::size_t done = 0; done < size;) {
+    std::size_t part = std::min(most, size - done);
+    if (!awaitRoom(part)) return;
+    queueBlock(time + done * 10000000 / std::max<std::uint64_t>(bytesPerSecond, 1), data + done, part);
+    done += part;
+  }
+}
+
+void CAudioPlay::noteDecodedDuration() {
+  std::lock_guard lock(readerMutex_);
+  if (!reader_) return;
+  if (std::optional<std::uint64_t> duration = reader_->duration()) duration_ = *duration;
 }
 
 // ---------------------------------------------------------------- what is heard

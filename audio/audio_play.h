@@ -86,7 +86,8 @@ class CAudioPlay final : private platform::MediaReaderCallback, private platform
   // Position of the sample being heard (100-ns units), never past the
   // duration; after a stop, where it stopped.
   std::uint64_t elapsed() const;
-  // Of the last opened media: 100-ns units, 0 when unknown.
+  // Of the last opened media: 100-ns units, 0 when unknown; the decoder's
+  // estimate until it has decoded to the end, then what it decoded.
   std::uint64_t duration() const { return duration_.load(); }
   int audioOutput() const { return audioOutput_.load(); }
 
@@ -115,6 +116,7 @@ class CAudioPlay final : private platform::MediaReaderCallback, private platform
                 std::size_t size) override;
   // platform::AudioDeviceListener, on a device thread: only posts.
   void onDeviceMessage(platform::DeviceMessage message, platform::AudioBlock* block) override;
+  void noteDecodedDuration();
 
   std::uint64_t expect(Confirmation kind);
   // The confirmation's result, or E_ABORT when the decoder it was asked of

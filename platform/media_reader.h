@@ -91,7 +91,8 @@ class MediaReader {
   virtual int outputCount() const = 0;
   virtual MediaOutputFormat outputFormat(int output) const = 0;
   // Length of the media in 100-ns units; absent when the source does not
-  // tell.
+  // tell.  The headers' estimate may be corrected to what was decoded once
+  // EndOfMedia has been reported.
   virtual std::optional<std::uint64_t> duration() const = 0;
   // Text tags such as "Title", "Author", "Copyright"; absent when missing.
   virtual std::optional<std::string> textAttribute(std::string_view name) const = 0;

@@ -5,11 +5,11 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <climits>
 #include <condition_variable>
 #include <deque>
@@ -19,15 +19,12 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "platform/encoder_delay.h"
+
 namespace vistrel::platform::ffmpeg {
 namespace {
 
-constexpr AVRational kHundredNs{1, 10000000};
 constexpr int kIoBufferSize = 32768;
-// Seeking lands on a packet boundary at or before the target; starting this
-// far earlier gives the decoder its warm-up, and the samples before the
-// target are dropped.
-constexpr std::int64_t kSeekPreRollMicroseconds = 500000;
 
 struct Command {
   enum Kind { Open, Start, Stop, Pause, Resume, Close } kind;
@@ -41,18 +38,18 @@ struct AudioDecoder {
   SwrContext* resampler = nullptr;
   int channels = 0;
   int rate = 0;
-  std::int64_t startTime = 0;  // the stream's start_time, in its time base
-  // Since the last start: the target, the time of the first sample decoded
-  // (from the first packet's timestamp), whether the samples before the
-  // target have been counted, and how many of those are still to drop.
-  // Beyond that the time follows from the samples alone, so a jump or a gap
-  // in the timestamps never shows in what is delivered.
-  std::int64_t target = 0;
-  std::optional<std::int64_t> firstSampleTime;  // of the first packet decoded
-  bool anchored = false;
+  // Samples the decoder has given since the media's first one, and how many
+  // of the next ones lie before the target of the last start.  A sample's
+  // time is its count, never a timestamp: real files stamp their packets
+  // in milliseconds that overlap or miss the frames' ends, and a decoder
+  // restarted in the middle gives other frames than one that ran from the
+  // start, so only a count from the first sample places it as the ffmpeg
+  // command does.
+  std::int64_t decoded = 0;
   std::int64_t samplesToDrop = 0;
   // Decoded samples not yet handed over, and how many were handed over
   // before them since the target.
+  std::int64_t target = 0;
   std::vector<std::uint8_t> pending;
   std::int64_t handedOver = 0;
 
@@ -228,6 +225,7 @@ class FfmpegMediaReader final : public MediaReader {
   MediaResult openMedia(ByteStream& stream) {
     stream_ = &stream;
     position_ = 0;
+    Trim trim = trimFromSource(stream);
     if (!stream.seek(0)) return kMediaBadSource;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     io_ = avio_alloc_context(buffer, kIoBufferSize, 0, this, &readSource, nullptr, &seekSource);
@@ -266,6 +264,12 @@ class FfmpegMediaReader final : public MediaReader {
     }
     if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
       info.duration = static_cast<std::uint64_t>(format_->duration) * (10000000 / AV_TIME_BASE);
+    // libavformat trims an MP3 encoder's delay and padding from the samples,
+    // as its LAME tag tells, but counts them in the duration.
+    if (trim.end && *trim.end > trim.skip)
+      if (auto audio = std::find_if(decoders_.begin(), decoders_.end(), [](auto& d) { return d != nullptr; });
+          audio != decoders_.end())
+        info.duration = static_cast<std::uint64_t>(av_rescale(*trim.end - trim.skip, 10000000, (*audio)->rate));
     static constexpr std::pair<const char*, const char*> kTags[] = {
         {"Title", "title"}, {"Author", "artist"}, {"Author", "author"}, {"Copyright", "copyright"}};
     for (auto [name, key] : kTags)
@@ -299,13 +303,14 @@ class FfmpegMediaReader final : public MediaReader {
                             decoder->codec->sample_fmt, decoder->rate, 0, nullptr) < 0 ||
         swr_init(decoder->resampler) < 0)
       return nullptr;
-    decoder->startTime = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     return decoder;
   }
 
   void closeMedia() {
     playing_ = false;
     paused_ = false;
+    positioned_ = false;
+    atEnd_ = false;
     decoders_.clear();
     avformat_close_input(&format_);  // leaves a custom I/O context to us
     if (io_) {
@@ -319,25 +324,37 @@ class FfmpegMediaReader final : public MediaReader {
 
   MediaResult startAt(std::uint64_t time) {
     if (!format_) return kMediaUnexpected;
-    std::int64_t micros = static_cast<std::int64_t>(time / 10);
-    std::int64_t origin = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
-    std::int64_t target = origin + std::max<std::int64_t>(0, micros - kSeekPreRollMicroseconds);
-    if (avformat_seek_file(format_, -1, INT64_MIN, target, target, 0) < 0 && time == 0)
-      avio_seek(io_, 0, SEEK_SET);  // a source without an index: from its first byte
+    // A start at or after where decoding is goes on decoding; one before it
+    // (or after the end) decodes again from the first sample.
+    bool rewind = atEnd_ || !positioned_;
+    for (auto& decoder : decoders_)
+      if (decoder && decoder->decoded > av_rescale(static_cast<std::int64_t>(time), decoder->rate, 10000000))
+        rewind = true;
+    if (rewind) rewindToFirstSample();
     for (auto& decoder : decoders_) {
       if (!decoder) continue;
-      // Without the flush a decoder that saw the end stays silent.
-      avcodec_flush_buffers(decoder->codec);
       decoder->target = static_cast<std::int64_t>(time);
-      decoder->anchored = false;
-      decoder->firstSampleTime.reset();
-      decoder->samplesToDrop = 0;
+      decoder->samplesToDrop = av_rescale(decoder->target, decoder->rate, 10000000) - decoder->decoded;
       decoder->pending.clear();
       decoder->handedOver = 0;
     }
     // A start while paused moves the position and stays paused.
     playing_ = true;
     return kMediaOk;
+  }
+
+  void rewindToFirstSample() {
+    std::int64_t origin = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
+    if (avformat_seek_file(format_, -1, INT64_MIN, origin, origin, 0) < 0)
+      avio_seek(io_, 0, SEEK_SET);  // a source without an index: from its first byte
+    for (auto& decoder : decoders_) {
+      if (!decoder) continue;
+      // Without the flush a decoder that saw the end stays silent.
+      avcodec_flush_buffers(decoder->codec);
+      decoder->decoded = 0;
+    }
+    atEnd_ = false;
+    positioned_ = true;
   }
 
   // Reads one packet and delivers what it decodes to.
@@ -350,19 +367,32 @@ class FfmpegMediaReader final : public MediaReader {
         handOver(static_cast<int>(i), *decoders_[i]);
       }
       playing_ = false;
-      if (read == AVERROR_EOF || avio_feof(io_))
+      atEnd_ = true;
+      if (read == AVERROR_EOF || avio_feof(io_)) {
+        noteDecodedDuration();
         report(ReaderStatus::EndOfMedia, kMediaOk);
-      else
+      } else {
         report(ReaderStatus::Error, kMediaFail);
+      }
       return;
     }
     unsigned index = static_cast<unsigned>(packet_->stream_index);
-    if (index < decoders_.size() && decoders_[index] && !decoders_[index]->firstSampleTime)
-      noteFirstPacket(*decoders_[index], format_->streams[index], packet_);
     // A damaged packet is skipped; the decoder picks up at the next one.
     if (index < decoders_.size() && decoders_[index] && avcodec_send_packet(decoders_[index]->codec, packet_) >= 0)
       drain(index);
     av_packet_unref(packet_);
+  }
+
+  // The headers' duration is an estimate (an encoder's padding, a file cut
+  // short, a bit rate guessed from the first frames); once everything has
+  // been decoded, what was decoded is the duration.
+  void noteDecodedDuration() {
+    std::int64_t longest = 0;
+    for (auto& decoder : decoders_)
+      if (decoder) longest = std::max(longest, av_rescale(decoder->decoded, 10000000, decoder->rate));
+    if (longest == 0) return;
+    std::lock_guard lock(infoMutex_);
+    info_.duration = static_cast<std::uint64_t>(longest);
   }
 
   void drain(unsigned index) {
@@ -374,6 +404,12 @@ class FfmpegMediaReader final : public MediaReader {
   }
 
   void deliver(int output, AudioDecoder& decoder, AVFrame* frame) {
+    decoder.decoded += frame->nb_samples;
+    // Frames wholly before the target are only counted.
+    if (decoder.samplesToDrop >= frame->nb_samples) {
+      decoder.samplesToDrop -= frame->nb_samples;
+      return;
+    }
     int capacity = swr_get_out_samples(decoder.resampler, frame->nb_samples);
     if (capacity <= 0) return;
     std::size_t frameBytes = static_cast<std::size_t>(decoder.channels) * 2;
@@ -384,37 +420,11 @@ class FfmpegMediaReader final : public MediaReader {
                               frame->nb_samples);
     decoder.pending.resize(before + static_cast<std::size_t>(std::max(samples, 0)) * frameBytes);
     if (samples <= 0) return;
-    if (!decoder.anchored) anchor(decoder);
-    // Decoding began before the target: what lies before it is dropped.
-    std::int64_t drop = std::min<std::int64_t>(samples, decoder.samplesToDrop);
+    std::int64_t drop = std::clamp<std::int64_t>(decoder.samplesToDrop, 0, samples);
     decoder.samplesToDrop -= drop;
     auto dropped = decoder.pending.begin() + static_cast<std::ptrdiff_t>(before);
     decoder.pending.erase(dropped, dropped + static_cast<std::ptrdiff_t>(drop * static_cast<std::int64_t>(frameBytes)));
     if (pendingDuration(decoder) >= options_.batch.count() * 10000) handOver(output, decoder);
-  }
-
-  // The first sample a decoder gives after a flush is the first of the
-  // first packet it was sent, less what the packet says to skip (an
-  // encoder's delay at the start).  The frames' own timestamps are not used:
-  // a decoder that holds back frames (WMA holds two) stamps its first output
-  // with the time of a later packet.
-  static void noteFirstPacket(AudioDecoder& decoder, AVStream* stream, const AVPacket* packet) {
-    std::int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-    if (stamp == AV_NOPTS_VALUE) return;
-    std::int64_t time = av_rescale_q(stamp - decoder.startTime, stream->time_base, kHundredNs);
-    std::size_t size = 0;
-    if (const std::uint8_t* skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size); skip && size >= 4)
-      time += av_rescale(AV_RL32(skip), 10000000, decoder.rate);
-    decoder.firstSampleTime = time;
-  }
-
-  // Once samples come, how many of them (and maybe of the next frames') lie
-  // before the target.  Without a packet timestamp they are taken to begin
-  // at the target.
-  static void anchor(AudioDecoder& decoder) {
-    decoder.anchored = true;
-    if (decoder.firstSampleTime && *decoder.firstSampleTime < decoder.target)
-      decoder.samplesToDrop = av_rescale(decoder.target - *decoder.firstSampleTime, decoder.rate, 10000000);
   }
 
   static std::int64_t pendingDuration(const AudioDecoder& decoder) {
@@ -459,6 +469,9 @@ class FfmpegMediaReader final : public MediaReader {
   AVPacket* packet_ = nullptr;
   bool playing_ = false;
   bool paused_ = false;
+  // Decoding has run from the first sample, and has reached the end.
+  bool positioned_ = false;
+  bool atEnd_ = false;
 
   std::thread worker_;
 };

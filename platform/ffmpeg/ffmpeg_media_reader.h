@@ -20,6 +20,12 @@ struct ReaderOptions {
 // of the source is an audio output; other streams are listed as non-audio
 // outputs.  A source without a decodable audio stream fails to open with
 // kMediaNoAudio, one libavformat cannot parse with kMediaBadSource.
+//
+// Samples are placed by counting them from the first one, as the ffmpeg
+// command outputs them: a start ahead of where decoding is decodes on to it,
+// one before it decodes again from the first sample, only counting the
+// frames before the target (a few hundredths of a second per minute of
+// MP3).  Once the end has been decoded, the duration is what was decoded.
 std::unique_ptr<MediaReader> createFfmpegMediaReader(ReaderOptions options = {});
 
 }  // namespace vistrel::platform::ffmpeg

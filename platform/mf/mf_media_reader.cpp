@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/encoder_delay.h"
 #include "platform/mf/byte_stream_istream.h"
-#include "platform/mf/encoder_delay.h"
 
 // In mfplat since Windows 7; mingw-w64's mfidl.h leaves it out.
 extern "C" HRESULT WINAPI MFCreateMFByteStreamOnStream(IStream* stream, IMFByteStream** byteStream);
@@ -35,8 +35,6 @@ constexpr std::int64_t kSecond = 10000000;  // in 100-ns units
 // gives the decoder its warm-up, and the samples before the target are
 // dropped.
 constexpr std::int64_t kSeekPreRoll = kSecond / 2;
-// The trims are read from the sound's first bytes (after an ID3 tag).
-constexpr std::size_t kHeaderBytes = 16384;
 
 std::int64_t framesIn(std::int64_t time, int rate) { return (time * rate + kSecond / 2) / kSecond; }
 std::int64_t timeOf(std::int64_t frames, int rate) { return (frames * kSecond + rate / 2) / rate; }
@@ -183,23 +181,8 @@ class MfMediaReader final : public MediaReader {
 
   // --- opening ---
 
-  static std::vector<std::uint8_t> readAt(ByteStream& stream, std::uint64_t position, std::size_t size) {
-    std::vector<std::uint8_t> bytes(size);
-    std::size_t filled = 0, got = 0;
-    if (!stream.seek(position)) return {};
-    while (filled < size && stream.read(bytes.data() + filled, size - filled, got) && got > 0) filled += got;
-    bytes.resize(filled);
-    return bytes;
-  }
-
-  static Trim trimOf(ByteStream& stream) {
-    std::vector<std::uint8_t> head = readAt(stream, 0, kHeaderBytes);
-    if (std::size_t tag = id3TagLength(head)) head = readAt(stream, tag, kHeaderBytes);
-    return trimFromHeader(head);
-  }
-
   MediaResult openMedia(ByteStream& stream) {
-    trim_ = trimOf(stream);
+    trim_ = trimFromSource(stream);
     if (!stream.seek(0)) return kMediaBadSource;
     source_ = new ByteStreamIStream(stream);
     ComPtr<IMFByteStream> bytes;

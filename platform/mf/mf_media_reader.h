@@ -20,7 +20,7 @@ struct ReaderOptions {
 // interleaved 16-bit PCM (more than two channels mixed to stereo); other
 // streams are non-audio outputs.  The samples, positions and duration are
 // those of the sound itself: an encoder's delay and padding that the file's
-// header records are trimmed (see encoder_delay.h).  A source without an
+// header records are trimmed (see platform/encoder_delay.h).  A source without an
 // audio stream fails to open with kMediaNoAudio, one Media Foundation cannot
 // parse with kMediaBadSource.
 std::unique_ptr<MediaReader> createMfMediaReader(ReaderOptions options = {});

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -35,6 +36,7 @@ struct RecordingDevice : platform::AudioDevice {
     std::mutex mutex;
     std::string pcm;
     bool failOpen = false;
+    int channels = 0;
     std::atomic<bool> refuseWrites = false;
     std::atomic<int> prepared = 0, unprepared = 0, opens = 0, resets = 0;
     std::string played() {
@@ -45,7 +47,8 @@ struct RecordingDevice : platform::AudioDevice {
   explicit RecordingDevice(Record& record) : record(record) {}
 
   MediaResult open(const platform::AudioFormat& format, platform::AudioDeviceListener& l) override {
-    if (record.failOpen || format.channels != 1 || format.bitsPerSample != 16) return platform::kMediaFail;
+    if (record.failOpen || format.channels > 2 || format.bitsPerSample != 16) return platform::kMediaFail;
+    record.channels = format.channels;
     listener = &l;
     ++record.opens;
     listener->onDeviceMessage(platform::DeviceMessage::Open, nullptr);
@@ -167,28 +170,58 @@ TEST_F(Player, ReadsAWindowOfALargerFileAndSeeksInIt) {
   expectEveryBlockFreed();
 }
 
-// A seek lands on the very sample asked for, whatever the codec's frames:
-// what follows it is what the ffmpeg command decodes from the start, from
-// that sample on.  A rising tone, so that only one alignment fits.
-TEST_F(Player, SeeksLandOnTheSampleAskedFor) {
+// A seek lands on the very sample asked for, whatever the codec's frames and
+// the container's timestamps: what follows it is what the ffmpeg command
+// decodes from the start, from that sample on, to the last sample.  Once the
+// end is reached the duration is what was decoded, whatever the headers
+// promised (a file cut short, a guess from the bit rate); an encoder's delay
+// and padding that an MP3's LAME tag tells are left out from the open on.  Rising tones, so that
+// a sample off shows; WMA files from another encoder, whose packets are
+// stamped in milliseconds that overlap the frames before them.
+TEST_F(Player, SeeksLandOnTheSampleAskedForAndTheEndGivesTheDuration) {
+  struct Case {
+    const char* file;
+    std::size_t junk;  // bytes that are not sound before the file's own
+    bool toldAtOpen;   // the headers tell the duration exactly
+  };
+  TempDir dir;
   ASSERT_EQ(player.Init(), S_OK);
-  for (const char* file : {"chirp.wma", "chirp.mp3"}) {
-    std::vector<std::int16_t> reference = tests::referenceDecode(kFixtures + "/" + file);
+  for (Case c : {Case{"chirp.wma", 0, false}, Case{"chirp.mp3", 0, true}, Case{"chirp.mp3", 2255, false},
+                 Case{"chirp-vbr.mp3", 0, true}, Case{"cut-vbr.mp3", 0, false}, Case{"chirp.ogg", 0, true},
+                 Case{"chirp.flac", 0, true}, Case{"wma2_128k.wma", 0, false}, Case{"wmalossless.wma", 0, false}}) {
+    std::string path = kFixtures + "/" + c.file;
+    if (c.junk > 0) {
+      std::string junk(c.junk, '\0');
+      for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>(i * 7 + 3);
+      path = dir.path("junk-" + std::string(c.file));
+      writeBytes(path, junk + readBytes(kFixtures + "/" + c.file));
+    }
+    ASSERT_EQ(player.Open(path, 0, 0), S_OK);
+    const double toldAtOpen = player.duration() / 1e7;
+    ASSERT_EQ(player.Start(0), S_OK);
+    ASSERT_TRUE(awaitStatus(PlayStatus::EndOfMedia));
+    const int channels = record.channels;
+    std::vector<std::int16_t> reference = tests::referenceDecode(path, channels);
     ASSERT_FALSE(reference.empty()) << "the ffmpeg command is needed";
-    ASSERT_EQ(player.Open(kFixtures + "/" + file, 0, 0), S_OK);
-    for (double seconds : {0.0, 0.3, 0.777, 1.2345}) {
-      SCOPED_TRACE(std::string(file) + " at " + std::to_string(seconds));
+    const auto frames = static_cast<long>(reference.size()) / channels;
+    if (c.toldAtOpen) {
+      EXPECT_NEAR(toldAtOpen, frames / 44100.0, 0.0001) << c.file;
+    }
+    EXPECT_NEAR(player.duration() / 1e7, frames / 44100.0, 0.0001) << c.file;
+    for (double seconds : {0.0, 0.3, 0.777, 1.2345, 5.8}) {
+      long expected = std::lround(seconds * 44100);
+      if (expected >= frames) continue;
+      SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(seconds));
       record.pcm.clear();
       ASSERT_EQ(player.Start(static_cast<std::uint64_t>(seconds * 1e7)), S_OK);
       ASSERT_TRUE(awaitStatus(PlayStatus::EndOfMedia));
       std::string bytes = record.played();
       std::vector<std::int16_t> heard(bytes.size() / 2);
       std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
-      long expected = std::lround(seconds * 44100);
-      tests::Alignment at = tests::align(heard, reference, expected, 4410, 4410);
-      EXPECT_LE(std::abs(at.offset - expected), 44) << "landed " << (at.offset - expected) << " samples off";
-      EXPECT_LT(at.meanDifference, 2.0);
-      EXPECT_NEAR(static_cast<double>(heard.size()), static_cast<double>(reference.size() - expected), 44);
+      std::vector<std::int16_t> wanted(reference.begin() + expected * channels, reference.end());
+      ASSERT_EQ(heard.size(), wanted.size());
+      auto differs = std::mismatch(heard.begin(), heard.end(), wanted.begin());
+      EXPECT_TRUE(differs.first == heard.end()) << "differs from sample " << (differs.first - heard.begin()) / channels;
     }
     player.Stop();
   }

@@ -139,16 +139,23 @@ TEST_F(MediaCalls, PausesResumesSeeksAndTellsThePlayTime) {
   EXPECT_NEAR(tone.frequency, 1000, 30);
 }
 
-// Sounds whose timestamps jump or start late play as the ffmpeg command
-// decodes them, without a stall or a hole; the page is told what is heard.
+// Sounds whose timestamps jump, start late or overlap the frames before
+// them (WMA files from another encoder) play as the ffmpeg command decodes
+// them, without a stall or a hole; the page is told what is heard, and once
+// the end is heard the duration is what was played.
 TEST_F(MediaCalls, PlaysWhatFfmpegDecodesAndTellsWhatIsHeard) {
-  for (const char* file : {"jump.wma", "late.wma", "sine-1khz.wma", "sine-1khz.mp3"}) {
-    SCOPED_TRACE(file);
+  struct Case {
+    const char* file;
+    int channels;
+  };
+  for (Case c : {Case{"jump.wma", 1}, Case{"late.wma", 1}, Case{"sine-1khz.wma", 1}, Case{"sine-1khz.mp3", 1},
+                 Case{"wma2_128k.wma", 2}, Case{"wmalossless.wma", 2}}) {
+    SCOPED_TRACE(c.file);
     if (!center) SetUp();
-    std::string path = kFixtures + "/" + file;
-    std::vector<std::int16_t> reference = tests::referenceDecode(path);
+    std::string path = kFixtures + "/" + c.file;
+    std::vector<std::int16_t> reference = tests::referenceDecode(path, c.channels);
     ASSERT_FALSE(reference.empty()) << "the ffmpeg command is needed";
-    const double seconds = static_cast<double>(reference.size()) / 44100;
+    const double seconds = static_cast<double>(reference.size() / c.channels) / 44100;
 
     ASSERT_EQ(play(path), "OK");
     auto answered = std::chrono::steady_clock::now();
@@ -167,10 +174,11 @@ TEST_F(MediaCalls, PlaysWhatFfmpegDecodesAndTellsWhatIsHeard) {
       double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - answered).count();
       PlayStatus now = status();
       double elapsed = center->audioPlayer()->elapsed() / 1e7;
-      EXPECT_LE(center->audioPlayer()->elapsed(), duration);
+      EXPECT_LE(center->audioPlayer()->elapsed(), center->audioPlayer()->duration());
       if (now == PlayStatus::EndOfMedia) {
         endedAt = wall;
-        EXPECT_NEAR(elapsed, seconds, 0.05);
+        EXPECT_NEAR(elapsed, seconds, 0.001);
+        EXPECT_NEAR(center->audioPlayer()->duration() / 1e7, seconds, 0.001);
       } else {
         ASSERT_EQ(now, PlayStatus::Playing);
         ASSERT_LT(wall, 20) << "the sound never ended";

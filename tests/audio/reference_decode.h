@@ -23,26 +23,4 @@ inline std::vector<std::int16_t> referenceDecode(const std::string& path, int ch
   return samples;
 }
 
-// Where `heard` best lines up with `reference`, searched within `range`
-// samples either side of `expected`; with the mean difference per sample
-// there.
-struct Alignment {
-  long offset = 0;
-  double meanDifference = 1e9;
-};
-
-inline Alignment align(const std::vector<std::int16_t>& heard, const std::vector<std::int16_t>& reference,
-                       long expected, long range, std::size_t length) {
-  Alignment best;
-  for (long offset = expected - range; offset <= expected + range; ++offset) {
-    if (offset < 0 || offset + static_cast<long>(length) > static_cast<long>(reference.size()) || heard.size() < length)
-      continue;
-    double sum = 0;
-    for (std::size_t i = 0; i < length; ++i)
-      sum += std::abs(heard[i] - reference[static_cast<std::size_t>(offset) + i]);
-    if (sum / static_cast<double>(length) < best.meanDifference) best = {offset, sum / static_cast<double>(length)};
-  }
-  return best;
-}
-
 }  // namespace vistrel::tests

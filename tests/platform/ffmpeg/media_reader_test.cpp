@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -86,6 +87,35 @@ TEST_P(ReaderOnMedia, PlaysToTheEndThenSeeksAndPlaysAgain) {
   playAndCheck(0);
   playAndCheck(kSecond * 3 / 2);
   playAndCheck(0);
+}
+
+// A start while decoding, ahead of where it is or back before it: what
+// follows it is what a play from the first sample gives from that sample on.
+TEST_P(ReaderOnMedia, AStartWhileDecodingLandsOnTheSample) {
+  ASSERT_EQ(reader->start(0), kMediaOk);
+  ASSERT_EQ(recorder.await(ReaderStatus::EndOfMedia), kMediaOk);
+  const std::vector<std::int16_t> whole = recorder.pcm();
+  const int channels = GetParam().media.channels;
+  struct Move {
+    std::uint64_t from, to;
+  };
+  for (Move move : {Move{0, kSecond * 12345 / 10000}, Move{kSecond * 3 / 2, kSecond * 3 / 10}}) {
+    SCOPED_TRACE(std::to_string(move.from) + " then " + std::to_string(move.to));
+    recorder.clearSamples();
+    recorder.onFirstSample = [&] { EXPECT_EQ(reader->start(move.to), kMediaOk); };
+    ASSERT_EQ(reader->start(move.from), kMediaOk);
+    ASSERT_EQ(recorder.await(ReaderStatus::EndOfMedia), kMediaOk);
+    std::vector<tests::Sample> samples = recorder.samples();
+    ASSERT_GE(samples.size(), 2u);
+    EXPECT_EQ(samples[1].time, move.to);
+    // The piece delivered before the second start was taken.
+    auto before = static_cast<std::size_t>(std::llround(samples[0].duration * 1e-7 * tests::kSineRate)) * channels;
+    std::vector<std::int16_t> pcm = recorder.pcm();
+    std::size_t at = static_cast<std::size_t>(std::llround(move.to * 1e-7 * tests::kSineRate)) * channels;
+    ASSERT_EQ(pcm.size() - before, whole.size() - at);
+    EXPECT_TRUE(std::equal(pcm.begin() + static_cast<std::ptrdiff_t>(before), pcm.end(),
+                           whole.begin() + static_cast<std::ptrdiff_t>(at)));
+  }
 }
 
 TEST_P(ReaderOnMedia, StopFromTheSampleCallbackIsConfirmed) {

@@ -1,12 +1,13 @@
-// Reading encoder delay and padding from an MP3's LAME tag and a WMA file's stream properties.
-#include "platform/mf/encoder_delay.h"
+// Reading encoder delay and padding from an MP3's LAME tag and a WMA file's stream properties, for every reader.
+#include "platform/encoder_delay.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
-namespace vistrel::platform::mf {
+namespace vistrel::platform {
 namespace {
 
 // An MP3 decoder's output lags its input by this many frames.
@@ -124,6 +125,18 @@ Trim asfTrim(std::span<const std::uint8_t> bytes) {
   return {};
 }
 
+// The trims are read from the sound's first bytes.
+constexpr std::size_t kHeaderBytes = 16384;
+
+std::vector<std::uint8_t> readAt(ByteStream& stream, std::uint64_t position, std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  std::size_t filled = 0, got = 0;
+  if (!stream.seek(position)) return {};
+  while (filled < size && stream.read(bytes.data() + filled, size - filled, got) && got > 0) filled += got;
+  bytes.resize(filled);
+  return bytes;
+}
+
 }  // namespace
 
 std::size_t id3TagLength(std::span<const std::uint8_t> head) {
@@ -137,4 +150,10 @@ Trim trimFromHeader(std::span<const std::uint8_t> head) {
   return mp3Trim(head);
 }
 
-}  // namespace vistrel::platform::mf
+Trim trimFromSource(ByteStream& stream) {
+  std::vector<std::uint8_t> head = readAt(stream, 0, kHeaderBytes);
+  if (std::size_t tag = id3TagLength(head)) head = readAt(stream, tag, kHeaderBytes);
+  return trimFromHeader(head);
+}
+
+}  // namespace vistrel::platform

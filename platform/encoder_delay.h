@@ -7,7 +7,9 @@
 #include <optional>
 #include <span>
 
-namespace vistrel::platform::mf {
+#include "platform/media_reader.h"
+
+namespace vistrel::platform {
 
 // Counted in sample frames of the decoder's full output, from its first
 // frame: the sound is the frames [skip, end) (to the output's end when `end`
@@ -29,8 +31,12 @@ struct Trim {
 // `head` starts at the sound's first byte, or past an ID3v2 tag.
 Trim trimFromHeader(std::span<const std::uint8_t> head);
 
+// The same, read from the source's first bytes (after an ID3 tag); the
+// stream's position is left anywhere.
+Trim trimFromSource(ByteStream& stream);
+
 // The length of an ID3v2 tag at the start of `head`, 0 without one: the
 // header to read for trimFromHeader comes after it.
 std::size_t id3TagLength(std::span<const std::uint8_t> head);
 
-}  // namespace vistrel::platform::mf
+}  // namespace vistrel::platform
