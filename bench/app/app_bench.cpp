@@ -10,10 +10,10 @@
 //   10,000 to 100,000 ratio shows whether writing is linear in the answer.
 //
 // Datafiles are built once per process, when a benchmark first needs them, in
-// a folder under /tmp that is removed at exit.
+// $VISTREL_BENCH_DIR or else a fresh folder under the temporary folder, and
+// removed at exit.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -25,6 +25,7 @@
 #include <json/value.h>
 
 #include "app/datacenter.h"
+#include "common/bench_folder.h"
 #include "mkfile/mkfile.h"
 #include "protocol/stored_file.h"
 #include "script/json_text.h"
@@ -39,26 +40,9 @@ constexpr size_t kFileBytes = 10 << 20;
 constexpr char kFileName[] = "big.bin";
 constexpr char kItemsLayout[] = "items[id:I,title:S,data:B]";
 
-class Workspace {
- public:
-  Workspace() {
-    std::string pattern = (fs::temp_directory_path() / "app-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a folder under /tmp");
-    dir_ = pattern;
-  }
-  ~Workspace() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
- private:
-  fs::path dir_;
-};
-
-Workspace& workspace() {
-  static Workspace w;
-  return w;
+BenchFolder& workspace() {
+  static BenchFolder folder("app-bench");
+  return folder;
 }
 
 const vistrel::text::CodePage& codePage() {

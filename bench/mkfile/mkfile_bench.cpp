@@ -4,11 +4,11 @@
 // a 200 MB datafile.
 //
 // The datafiles are built once per process, when a benchmark first needs
-// them, in a folder under /tmp that is removed at exit. Benchmarks whose setup
-// must stay out of the figure time themselves (manual time).
+// them, in $VISTREL_BENCH_DIR or else a fresh folder under the temporary
+// folder, and removed at exit. Benchmarks whose setup must stay out of the
+// figure time themselves (manual time).
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "common/bench_folder.h"
+#include "common/run_benchmarks.h"
 #include "mkfile/file_strategy.h"
 #include "mkfile/mkfile.h"
 
@@ -38,26 +40,9 @@ constexpr uint32_t kMiB = 1 << 20;
 constexpr char kItemsLayout[] = "items[id:I,name:S,value:I,group:I]";
 constexpr char kBoxLayout[] = "box_files[id:I,filename:S,data:B]";
 
-class Workspace {
- public:
-  Workspace() {
-    std::string pattern = (fs::temp_directory_path() / "mkfile-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a folder under /tmp");
-    dir_ = pattern;
-  }
-  ~Workspace() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  std::string path(const char* name) const { return (dir_ / name).string(); }
-
- private:
-  fs::path dir_;
-};
-
-Workspace& workspace() {
-  static Workspace w;
-  return w;
+BenchFolder& workspace() {
+  static BenchFolder folder("mkfile-bench");
+  return folder;
 }
 
 // The rows of the items view, made up front so that inserting times only the library.
@@ -97,15 +82,6 @@ void insertThenSet(View& v, const ItemSource& s) {
     v.setInt(first + i, "value", s.values[i]);
     v.setInt(first + i, "group", i % 10);
   }
-}
-
-std::string randomBytes(std::mt19937_64& rng, uint32_t size) {
-  std::string out(size, '\0');
-  for (uint32_t i = 0; i + 8 <= size; i += 8) {
-    uint64_t word = rng();
-    std::memcpy(out.data() + i, &word, 8);
-  }
-  return out;
 }
 
 // box_files with one value of firstSize bytes then `more` values of 1 MiB,
@@ -335,9 +311,5 @@ void registerAll() {
 
 int main(int argc, char** argv) {
   registerAll();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return runBenchmarks(argc, argv);
 }
