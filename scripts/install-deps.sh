@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake g++ pkg-config clang clang-format git
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   libjsoncpp-dev zlib1g-dev libssl-dev
   liblua5.1-0-dev lua5.1
   python3 gzip
