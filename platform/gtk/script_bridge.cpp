@@ -27,8 +27,8 @@ constexpr const char* kWorldName = "vistrel-bridge";
 // made. Only the frame's own scripts (and those of frames of its origin) can
 // dispatch events at its document.
 constexpr const char* kBridgeScript = R"((function () {
-  const page = location.href;
-  const origin = self.origin;
+  // A URL and an origin hold no line break.
+  const from = location.href + "\n" + self.origin + "\n";
   const handler = window.webkit.messageHandlers.vistrel;
   const doc = document;
   const answer = (id, separator, text) =>
@@ -39,26 +39,11 @@ constexpr const char* kBridgeScript = R"((function () {
     if (space < 0 || !event.cancelable) return;
     event.preventDefault();
     const id = detail.slice(0, space);
-    handler.postMessage([page, origin, detail.slice(space + 1)]).then(
+    handler.postMessage(from + detail.slice(space + 1)).then(
       (text) => answer(id, " ", text),
       (error) => answer(id, "!", String(error && error.message ? error.message : error)));
   }, true);
 })();)";
-
-std::optional<std::string> stringAt(JSCValue* array, guint index) {
-  JSCValue* item = jsc_value_object_get_property_at_index(array, index);
-  std::optional<std::string> text;
-  if (jsc_value_is_string(item)) {
-    // As bytes: a zero inside the text is kept.
-    GBytes* bytes = jsc_value_to_string_as_bytes(item);
-    gsize size = 0;
-    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    text.emplace(data ? data : "", size);
-    g_bytes_unref(bytes);
-  }
-  g_object_unref(item);
-  return text;
-}
 
 // The host of a URL or origin lower-cased: the engine hands the frames of
 // mem://VISTREL/ the bridge as those of mem://vistrel/, but keeps the case in
@@ -76,17 +61,27 @@ std::string lowerHost(std::string url) {
 
 // The call as the request function takes a POST from the frame: to the
 // frame's own URL, from its origin, the frame being the page that made it.
-// A message the bridge's script did not make is nothing.
+// The message is "URL\nORIGIN\nREQUEST"; one the bridge's script did not
+// make is nothing.
 std::optional<WebRequest> callOf(JSCValue* message) {
-  if (!jsc_value_is_array(message)) return std::nullopt;
-  std::optional<std::string> page = stringAt(message, 0), origin = stringAt(message, 1), body = stringAt(message, 2);
-  // An empty body would make it a page load.
-  if (!page || !origin || !body || body->empty()) return std::nullopt;
-  WebRequest call;
-  call.url = lowerHost(std::move(*page));
-  call.referer = call.url;
-  call.origin = lowerHost(std::move(*origin));
-  call.body = std::move(*body);
+  if (!jsc_value_is_string(message)) return std::nullopt;
+  // As bytes: a zero inside the request is kept.
+  GBytes* bytes = jsc_value_to_string_as_bytes(message);
+  gsize size = 0;
+  const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string_view text(data ? data : "", size);
+  std::size_t pageEnd = text.find('\n');
+  std::size_t originEnd = pageEnd == std::string_view::npos ? pageEnd : text.find('\n', pageEnd + 1);
+  std::optional<WebRequest> call;
+  // An empty request would make it a page load.
+  if (originEnd != std::string_view::npos && originEnd + 1 < text.size()) {
+    call.emplace();
+    call->url = lowerHost(std::string(text.substr(0, pageEnd)));
+    call->referer = call->url;
+    call->origin = lowerHost(std::string(text.substr(pageEnd + 1, originEnd - pageEnd - 1)));
+    call->body.assign(text.substr(originEnd + 1));
+  }
+  g_bytes_unref(bytes);
   return call;
 }
 
