@@ -36,7 +36,8 @@
   // bridge that takes the same request text and gives the same answer. A
   // call is a cancelable "vistrel-call" event at the document, detail
   // "ID REQUEST"; cancelled, the bridge took it and answers with a
-  // "vistrel-answer" event, detail "ID ANSWER" (or "ID!WHY" when it failed).
+  // "vistrel-answer" event, detail "ID ANSWER" (or "ID!WHY" when it failed;
+  // "ID!post" when it ran nothing and the call is to be posted).
   const doc = global.document;
   const waiting = new Map();
   const ids = Math.random().toString(36).slice(2) + "-";
@@ -56,7 +57,11 @@
     if (!doc) return null;
     const id = ids + ++calls;
     const answer = new Promise((resolve, reject) =>
-      waiting.set(id, (ok, value) => (ok ? resolve(value) : reject(new Error(value)))));
+      waiting.set(id, (ok, value) => {
+        if (ok) resolve(value);
+        else if (value === "post") resolve(posted(text));
+        else reject(new Error(value));
+      }));
     const event = new CustomEvent("vistrel-call", { detail: id + " " + text, cancelable: true });
     if (!doc.dispatchEvent(event)) return answer;
     waiting.delete(id);

@@ -281,7 +281,8 @@ int main(int argc, char** argv) {
     registration.registerMemProtocol(classObjects, session.get());
     form.serveMedia(media);
     // The application's pages call faster through the bridge, answered as their POSTs are.
-    platform::gtk::ScriptBridge bridge(webkit_web_view_get_user_content_manager(form.webView()), serve);
+    platform::gtk::ScriptBridge bridge(webkit_web_view_get_user_content_manager(form.webView()), serve,
+                                       [&] { return !form.hasSecondWindows(); });
     form.setClosedHandler([] { gtk_main_quit(); });
     form.setAudioLinkHandler([&](const std::string& url) { dataCenter.playAudio(url); });
     form.setDocumentPageTest(protocol::atDocumentHost);

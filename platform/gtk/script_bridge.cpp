@@ -17,6 +17,8 @@ namespace {
 
 constexpr const char* kHandlerName = "vistrel";
 constexpr const char* kWorldName = "vistrel-bridge";
+// The failure that ran nothing: the page posts the call instead.
+constexpr const char* kPostInstead = "post";
 
 // Runs in the bridge's world of each frame at the application's host, before
 // the page's own scripts. A page script dispatches a cancelable "vistrel-call"
@@ -24,8 +26,8 @@ constexpr const char* kWorldName = "vistrel-bridge";
 // of detail that crosses worlds as it is); the bridge cancels it, which tells
 // the page the call is taken, and answers with a "vistrel-answer" event at the
 // document whose detail is "ID ANSWER", or "ID!WHY" when the call could not be
-// made. Only the frame's own scripts (and those of frames of its origin) can
-// dispatch events at its document.
+// made ("ID!post": it ran nothing, and is to be posted instead). Only the frame's own scripts (and those of frames of
+// its origin) can dispatch events at its document.
 constexpr const char* kBridgeScript = R"((function () {
   // A URL and an origin hold no line break.
   const from = location.href + "\n" + self.origin + "\n";
@@ -99,9 +101,9 @@ void replyText(WebKitScriptMessageReply* reply, JSCContext* context, std::string
 
 }  // namespace
 
-ScriptBridge::ScriptBridge(WebKitUserContentManager* pages, MemRequestHandler handler)
+ScriptBridge::ScriptBridge(WebKitUserContentManager* pages, MemRequestHandler handler, std::function<bool()> oneView)
     : pages_(pages ? WEBKIT_USER_CONTENT_MANAGER(g_object_ref(pages)) : nullptr),
-      state_(std::make_shared<State>(State{std::move(handler)})) {
+      state_(std::make_shared<State>(State{std::move(handler), std::move(oneView)})) {
   if (!pages_) return;
   webkit_user_content_manager_register_script_message_handler_with_reply(pages_, kHandlerName, kWorldName);
   signal_ = g_signal_connect_data(
@@ -132,6 +134,10 @@ gboolean ScriptBridge::onCall(WebKitUserContentManager*, JSCValue* message, WebK
   std::optional<WebRequest> call = callOf(message);
   if (!call || !held->handler) {
     webkit_script_message_reply_return_error_message(reply, call ? "the host takes no more calls" : "not a call");
+    return TRUE;
+  }
+  if (held->oneView && !held->oneView()) {
+    webkit_script_message_reply_return_error_message(reply, kPostInstead);
     return TRUE;
   }
   // A call that waits for a dialog runs a nested main loop: the reply, and

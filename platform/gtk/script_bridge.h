@@ -12,6 +12,7 @@
 // them as it judges a POST from its Referer and Origin.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <webkit2/webkit2.h>
@@ -24,7 +25,10 @@ class ScriptBridge {
  public:
   // Serves the calls of the pages shown through `pages` with `handler`, the
   // mem: scheme's request function: each call reaches it as a POST would.
-  ScriptBridge(WebKitUserContentManager* pages, MemRequestHandler handler);
+  // The views sharing `pages` all reach the one handler, which cannot tell
+  // them apart; while `oneView` says otherwise, a call is sent back to be
+  // posted, so that calls about "the window" act on the caller's.
+  ScriptBridge(WebKitUserContentManager* pages, MemRequestHandler handler, std::function<bool()> oneView);
   // Calls still waiting (a dialog is open) are answered; later ones fail.
   ~ScriptBridge();
   ScriptBridge(const ScriptBridge&) = delete;
@@ -33,6 +37,7 @@ class ScriptBridge {
  private:
   struct State {
     MemRequestHandler handler;
+    std::function<bool()> oneView;
   };
   static gboolean onCall(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer state);
 
