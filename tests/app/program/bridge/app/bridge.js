@@ -2,7 +2,8 @@
 // every call of a table answers the same through the bridge as posted; and
 // frames that must not reach the bridge (documents' pages at their own hosts,
 // a data: frame, a sandboxed srcdoc frame, this application's page
-// sandboxed) try every route and say what they got. All of it goes into
+// sandboxed) try every route and say what they got; a second window's calls
+// act on its own window. All of it goes into
 // out.log of results.mk beside the program, which then exits.
 "use strict";
 
@@ -90,11 +91,34 @@ async function framesTry() {
   for (const label of labels) await note("tried " + label, tried.has(label) ? tried.get(label) : "nothing heard");
 }
 
+// A second window's calls about "the window" act on its own, the main
+// window's on the main one; once it is gone the bridge takes calls again.
+async function secondWindow() {
+  await vistrel.caption("Bridged application");
+  const heard = new Promise((resolve) => {
+    window.addEventListener("message", (e) => {
+      if (String(e.data).startsWith("second:")) resolve(String(e.data).slice(7));
+    });
+    setTimeout(() => resolve("nothing heard"), 20000);
+  });
+  const second = window.open("second.html");
+  await note("second window's caption", await heard);
+  await note("main window's caption", await vistrel.caption());
+  second.close();
+  let after = "";
+  for (let waited = 0; waited < 10000 && after !== "yes"; waited += 200) {
+    await sleep(200);
+    after = await bridge(JSON.stringify({ function: "sysutil_appid" })).then(() => "yes", (e) => e.message);
+  }
+  await note("bridged after the second window", after);
+}
+
 async function run() {
   const folder = await vistrel.appPath();
   await vistrel.loadDb("out", folder + "results.mk");
   await note("app_bridged", await bridge(JSON.stringify({ function: "sysutil_appid" })).then(() => "yes", (e) => e.message));
   await compareRoutes();
+  await secondWindow();
   await vistrel.loadDb("doc", folder + "doc.mk");
   await vistrel.loadDb("other", folder + "other.mk");
   await framesTry();
