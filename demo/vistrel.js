@@ -2,8 +2,9 @@
 //
 // Copy this file into your application folder and load it from your own
 // datafile: <script src="vistrel.js"></script>. It defines one global,
-// `vistrel`. Every function posts one JSON request to a mem: URL of the
-// page's own namespace and settles with the host's answer:
+// `vistrel`. Every function sends one JSON request to the host (through the
+// program's bridge where the page has it, else posted to a mem: URL of the
+// page's own namespace) and settles with the host's answer:
 //   - it resolves with the answer turned into something useful (rows, an id,
 //     a path);
 //   - it rejects with an Error whose `answer` holds the host's text when the
@@ -31,12 +32,51 @@
   // Answers the dispatcher itself gives when it cannot hand the request on.
   const notDispatched = /^(Got \d+ posted bytes|The posted data can NOT be handled)$/;
 
-  // Posts one request; resolves with the answer text, rejects on "Error: ..."
+  // The program's own pages have a faster way to the host than a post: a
+  // bridge that takes the same request text and gives the same answer. A
+  // call is a cancelable "vistrel-call" event at the document, detail
+  // "ID REQUEST"; cancelled, the bridge took it and answers with a
+  // "vistrel-answer" event, detail "ID ANSWER" (or "ID!WHY" when it failed;
+  // "ID!post" when it ran nothing and the call is to be posted).
+  const doc = global.document;
+  const waiting = new Map();
+  const ids = Math.random().toString(36).slice(2) + "-";
+  let calls = 0;
+  if (doc)
+    doc.addEventListener("vistrel-answer", (event) => {
+      const detail = String(event.detail);
+      const end = detail.search(/[ !]/);
+      const settle = end < 0 ? undefined : waiting.get(detail.slice(0, end));
+      if (!settle) return;
+      waiting.delete(detail.slice(0, end));
+      settle(detail[end] === " ", detail.slice(end + 1));
+    });
+
+  // The answer text through the bridge, or nothing when no bridge took the call.
+  function bridged(text) {
+    if (!doc) return null;
+    const id = ids + ++calls;
+    const answer = new Promise((resolve, reject) =>
+      waiting.set(id, (ok, value) => {
+        if (ok) resolve(value);
+        else if (value === "post") resolve(posted(text));
+        else reject(new Error(value));
+      }));
+    const event = new CustomEvent("vistrel-call", { detail: id + " " + text, cancelable: true });
+    if (!doc.dispatchEvent(event)) return answer;
+    waiting.delete(id);
+    return null;
+  }
+
+  function posted(text) {
+    return global.fetch(endpoint, { method: "POST", body: text }).then((response) => response.text());
+  }
+
+  // Sends one request; resolves with the answer text, rejects on "Error: ..."
   // and on requests no call took.
   function call(request) {
-    return global
-      .fetch(endpoint, { method: "POST", body: JSON.stringify(request) })
-      .then((response) => response.text())
+    const text = JSON.stringify(request);
+    return (bridged(text) || posted(text))
       .then((answer) => {
         if (answer.startsWith("Error: ") || notDispatched.test(answer)) throw new VistrelError(request, answer);
         return answer;

@@ -19,6 +19,7 @@
 #include "platform/gtk/developer_tools.h"
 #include "platform/gtk/gtk_user_interface.h"
 #include "platform/gtk/main_window.h"
+#include "platform/gtk/script_bridge.h"
 #include "platform/gtk/web_environment.h"
 #include "platform/gtk/webdriver.h"
 #include "platform/log.h"
@@ -279,6 +280,9 @@ int main(int argc, char** argv) {
         [&] { return module.lockCount() <= 0 || ui.askYesNo(message::kComServerWarning, message::kActiveObjects); });
     registration.registerMemProtocol(classObjects, session.get());
     form.serveMedia(media);
+    // The application's pages call faster through the bridge, answered as their POSTs are.
+    platform::gtk::ScriptBridge bridge(webkit_web_view_get_user_content_manager(form.webView()), serve,
+                                       [&] { return !form.hasSecondWindows(); });
     form.setClosedHandler([] { gtk_main_quit(); });
     form.setAudioLinkHandler([&](const std::string& url) { dataCenter.playAudio(url); });
     form.setDocumentPageTest(protocol::atDocumentHost);

@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
       {"index.html", readFile(pages + "/index.html")},
       {"bench.js", readFile(pages + "/bench.js")},
       {"picture.png", noisePng(2608, 2560)},
+      {"vistrel.js", readFile(pages + "/vistrel.js")},
   };
   writeFile(out + "/served/picture.png", files[2].second);
   size_t used = 0;

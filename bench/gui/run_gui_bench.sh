@@ -11,8 +11,12 @@
 # the page itself:
 # script call: 1,000 sequential async XHR posts of a small sql_query (bare:
 # an echo), timed in batches of 20 (WebKit's clock ticks in whole ms), the
-# median of the batch means and the mean per run; picture: from setting img.src to its load
-# event. Printed: the median over the runs, ours / bare.
+# median of the batch means and the mean per run; the same through
+# vistrel.js (vistrel's bridge; the bare program has none, so a posted
+# fetch); 1,000 calls with 100 in flight, by XHR and through vistrel.js, in
+# calls per second; picture: from setting img.src to its load event.
+# Printed: the median over the runs, ours / bare, and the bridge beside the
+# bare program's posts.
 # usage: run_gui_bench.sh VISTREL VISTREL_TOOL BARE DATA_TOOL SOURCE_DIR WORK_DIR [RUNS]
 set -eu
 if [ -z "${DISPLAY:-}" ]; then
@@ -21,9 +25,10 @@ fi
 vistrel=$1 tool=$2 bare=$3 data=$4 src=$5 work=$6 runs=${7:-10}
 
 rm -rf "$work"
-mkdir -p "$work/served" "$work/ours"
-cp "$src/page/index.html" "$src/page/bench.js" "$work/served/"
-"$data" "$src/page" "$work"
+mkdir -p "$work/page" "$work/served" "$work/ours"
+cp "$src/page/index.html" "$src/page/bench.js" "$src/../../demo/vistrel.js" "$work/page/"
+cp "$work/page/"* "$work/served/"
+"$data" "$work/page" "$work"
 "$tool" pack --json "$work/app.json" "$work/app.mk"
 rm -f "$work/app.json"
 cat "$vistrel" "$work/app.mk" > "$work/ours/guibench"
@@ -68,9 +73,13 @@ run_one() {
   [ -n "$loaded" ] || { echo "FAIL: $which run $run gave no results"; cat "$work/$which.log"; exit 1; }
   startup=$(awk -v a="$loaded" -v b="$start" 'BEGIN { printf "%.1f", a - b }')
   [ "$(value picture_width)" = 2608 ] || echo "warning: $which run $run: picture width $(value picture_width)"
-  echo "$which $run $startup $(value xhr_median_ms) $(value picture_ms) $(value xhr_mean_ms)" >> "$work/results.txt"
+  echo "$which $run $startup $(value xhr_median_ms) $(value picture_ms) $(value xhr_mean_ms)" \
+    "$(value js_median_ms) $(value js_mean_ms) $(value xhr_flight_per_s) $(value js_flight_per_s)" >> "$work/results.txt"
   printf '  %-4s run %2s: start-up %7s ms, call median %s ms (p10 %s, p90 %s, mean %s), picture %s ms\n' \
     "$which" "$run" "$startup" "$(value xhr_median_ms)" "$(value xhr_p10_ms)" "$(value xhr_p90_ms)" "$(value xhr_mean_ms)" "$(value picture_ms)"
+  printf '            vistrel.js call median %s ms (p10 %s, p90 %s, mean %s); 100 in flight: XHR %s/s, vistrel.js %s/s\n' \
+    "$(value js_median_ms)" "$(value js_p10_ms)" "$(value js_p90_ms)" "$(value js_mean_ms)" \
+    "$(value xhr_flight_per_s)" "$(value js_flight_per_s)"
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -102,3 +111,16 @@ row "start-up to load event (ms)" 3
 row "script call round trip (ms)" 4
 row "20 MB picture to load event (ms)" 5
 row "script call mean (ms)" 6
+row "vistrel.js call round trip (ms)" 7
+row "vistrel.js call mean (ms)" 8
+row "XHR calls/s, 100 in flight" 9
+row "vistrel.js calls/s, 100 in flight" 10
+# vistrel's bridge against the bare program's posts: the same page's XHR echo.
+across() {  # across TITLE OUR_COLUMN BARE_COLUMN
+  ours=$(median ours "$2") bare=$(median bare "$3")
+  printf '%-34s %10s %10s %7s\n' "$1" "$ours" "$bare" "$(awk -v a="$ours" -v b="$bare" 'BEGIN { printf "%.2f", a / b }')"
+}
+echo
+printf '%-34s %10s %10s %7s\n' "" "bridge" "bare XHR" "ratio"
+across "call round trip (ms)" 7 4
+across "calls/s, 100 in flight" 10 9

@@ -53,6 +53,7 @@ class AppPages {
 
   // The window showing the view, main or second; null when it is not one of ours.
   GtkWindow* windowOf(WebKitWebView* view) const;
+  bool hasSecondWindows() const { return !seconds_.empty(); }
   // Applies to the second windows made from now on.
   void setSecondWindowHook(SecondWindowHook hook) { secondWindowMade_ = std::move(hook); }
   void setDocumentPageTest(DocumentPageTest test) { isDocumentPage_ = std::move(test); }

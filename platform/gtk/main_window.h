@@ -77,6 +77,8 @@ class TFormMain {
   bool isOpen() const { return window_ != nullptr; }
   GtkWindow* window() const { return window_; }
   WebKitWebView* webView() const { return view_; }
+  // Whether the pages have opened windows of their own that are still there.
+  bool hasSecondWindows() const { return pages_ && pages_->hasSecondWindows(); }
 
   // A second window showing nothing yet, for a WebDriver session that asks
   // for one; null once the window has closed.
