@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "protocol/content_type.h"
 #include "protocol/mem_url.h"
@@ -55,7 +56,7 @@ std::string readPostedBody(BindInfo& info) {
 }
 
 // The handler object of one mem: request.
-class TMyBhoImpl final : public IInternetProtocol, public IInternetProtocolInfo, public IMyBho {
+class TMyBhoImpl final : public IInternetProtocol, public IInternetProtocolInfo, public IMyBho, public IMemAnswer {
  public:
   // Created with no references; `outer`, when given, is the controlling
   // unknown that the object's interfaces delegate to.
@@ -90,6 +91,12 @@ class TMyBhoImpl final : public IInternetProtocol, public IInternetProtocolInfo,
   HRESULT Seek(std::int64_t, std::uint32_t, std::uint64_t*) override { return E_NOTIMPL; }
   HRESULT LockRequest(std::uint32_t) override { return S_OK; }
   HRESULT UnlockRequest() override { return S_OK; }
+
+  // IMemAnswer
+  std::string TakeAnswer() override {
+    readPosition_ = 0;
+    return std::exchange(response_, {});
+  }
 
   // IInternetProtocolInfo
   HRESULT ParseUrl(std::string_view url, std::uint32_t action, std::uint32_t flags, char* result,
@@ -166,6 +173,10 @@ HRESULT TMyBhoImpl::answerInterface(const Iid& iid, void** out) {
     IInternetProtocolInfo* info = this;
     info->AddRef();
     *out = info;
+  } else if (iid == IMemAnswer::iid) {
+    IMemAnswer* answer = this;
+    answer->AddRef();
+    *out = answer;
   } else if (iid == IUnknown::iid) {
     inner_.AddRef();
     *out = static_cast<IUnknown*>(&inner_);

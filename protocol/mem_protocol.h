@@ -56,6 +56,19 @@ class IMyBho : public com::IUnknown {
   ~IMyBho() = default;
 };
 
+// The whole answer of a handler object whose Start succeeded, handed over
+// instead of read: a browser side in the same process takes it so that a
+// large stored file is not copied once more.  Reads after it find nothing.
+class IMemAnswer : public com::IUnknown {
+ public:
+  using Base = com::IUnknown;
+  static constexpr com::Iid iid{0x0b5c4705, 0x5441, 0x461f, {0xa1, 0xc2, 0x8b, 0x7f, 0x69, 0xdb, 0x74, 0xce}};
+  virtual std::string TakeAnswer() = 0;
+
+ protected:
+  ~IMemAnswer() = default;
+};
+
 // Answers one request: `url` in the runtime code page, `body` the posted bytes
 // (empty for a page load), handed over so a large one can be let go of as
 // soon as it is read.  True when `response` (empty on entry) holds the answer

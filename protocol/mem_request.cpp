@@ -1,6 +1,8 @@
 // Running one mem: request through a handler object, and the session that keeps the registered factories.
 #include "protocol/mem_request.h"
 
+#include "protocol/mem_protocol.h"
+
 namespace vistrel::protocol {
 
 namespace {
@@ -28,6 +30,25 @@ class RecordingSink final : public com::ComObject<com::IInternetProtocolSink> {
   ~RecordingSink() override = default;
 };
 
+// The answer of a handler object whose Start succeeded and reported `size`
+// bytes: handed over when the object offers it, so that a large stored file
+// is not copied again, else read straight into the string.
+std::string wholeAnswer(com::IInternetProtocol& protocol, std::uint32_t size) {
+  void* raw = nullptr;
+  if (com::succeeded(protocol.QueryInterface(IMemAnswer::iid, &raw)))
+    return com::ComPtr<IMemAnswer>::adopt(static_cast<IMemAnswer*>(raw))->TakeAnswer();
+  std::string answer(size, '\0');
+  std::uint32_t got = 0;
+  for (;;) {
+    std::uint32_t count = 0;
+    com::HRESULT hr = protocol.Read(answer.data() + got, size - got, &count);
+    got += count;
+    if (hr != com::S_OK || got >= size) break;
+  }
+  answer.resize(got);
+  return answer;
+}
+
 }  // namespace
 
 std::optional<std::string> runMemRequest(com::IClassFactory& factory, std::string_view url, bool post,
@@ -38,19 +59,8 @@ std::optional<std::string> runMemRequest(com::IClassFactory& factory, std::strin
   auto sink = com::makeObject<RecordingSink>();
   auto bind = com::makeObject<com::RequestBindInfo>(post ? com::BINDVERB_POST : com::BINDVERB_GET, std::move(body));
   std::optional<std::string> answer;
-  if (protocol->Start(url, sink.get(), bind.get(), 0, 0) == com::S_OK && sink->finished &&
-      com::succeeded(sink->result)) {
-    // Read straight into the answer: the report gave its size.
-    answer.emplace(sink->size, '\0');
-    std::uint32_t got = 0;
-    for (;;) {
-      std::uint32_t count = 0;
-      com::HRESULT hr = protocol->Read(answer->data() + got, sink->size - got, &count);
-      got += count;
-      if (hr != com::S_OK || got >= sink->size) break;
-    }
-    answer->resize(got);
-  }
+  if (protocol->Start(url, sink.get(), bind.get(), 0, 0) == com::S_OK && sink->finished && com::succeeded(sink->result))
+    answer = wholeAnswer(*protocol, sink->size);
   protocol->Terminate(0);
   return answer;
 }

@@ -16,6 +16,7 @@ namespace {
 
 using namespace vistrel::com;
 using vistrel::protocol::CLSID_MyBho;
+using vistrel::protocol::IMemAnswer;
 using vistrel::protocol::IMyBho;
 
 std::uint32_t referencesOf(IUnknown* object) {
@@ -422,6 +423,23 @@ TEST_F(MemProtocol, TheAnswerIsReportedOnceAndReadInPieces) {
   }
 }
 
+TEST_F(MemProtocol, TheAnswerCanBeTakenWholeInsteadOfRead) {
+  handler.answer = std::string("\0\x89PNG\r\n", 7);
+  auto sink = makeObject<FakeSink>();
+  auto protocol = newProtocol();
+  ComPtr<IMemAnswer> taker;
+  ASSERT_EQ(queryInterface(protocol.get(), taker), S_OK);
+  EXPECT_EQ(taker->TakeAnswer(), "") << "before Start there is nothing";
+  ASSERT_EQ(protocol->Start("mem://vistrel/default/a", sink.get(), nullptr, 0, 0), S_OK);
+  char first[2];
+  std::uint32_t count = 0;
+  ASSERT_EQ(protocol->Read(first, sizeof first, &count), S_OK);
+  EXPECT_EQ(taker->TakeAnswer(), handler.answer) << "the whole answer, whatever was read of it";
+  EXPECT_EQ(protocol->Read(first, sizeof first, &count), S_FALSE) << "nothing is left to read";
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(taker->TakeAnswer(), "");
+}
+
 TEST_F(MemProtocol, TheAnswersTypeIsReportedBeforeItsData) {
   struct Case {
     const char* url;
@@ -618,6 +636,7 @@ TEST_F(MemProtocol, QueryInterfaceAnswersTheProtocolTable) {
       {"IInternetProtocol", IInternetProtocol::iid, S_OK, true},
       {"IInternetProtocolRoot", IInternetProtocolRoot::iid, S_OK, true},
       {"IInternetProtocolInfo", IInternetProtocolInfo::iid, S_OK, false},
+      {"IMemAnswer", IMemAnswer::iid, S_OK, false},
       {"IMyBho", IMyBho::iid, E_NOINTERFACE, false},
       {"IClassFactory", IClassFactory::iid, E_NOINTERFACE, false},
       {"IInternetProtocolSink", IInternetProtocolSink::iid, E_NOINTERFACE, false},
@@ -639,9 +658,9 @@ TEST_F(MemProtocol, QueryInterfaceAnswersTheProtocolTable) {
       }
       // Every interface leads back to the one identity.
       void* back = nullptr;
-      IUnknown* answered = c.iid == IInternetProtocolInfo::iid
-                               ? static_cast<IUnknown*>(static_cast<IInternetProtocolInfo*>(out))
-                               : static_cast<IUnknown*>(static_cast<IInternetProtocol*>(out));
+      IUnknown* answered = c.iid == IInternetProtocolInfo::iid ? static_cast<IInternetProtocolInfo*>(out)
+                           : c.iid == IMemAnswer::iid          ? static_cast<IMemAnswer*>(out)
+                                                      : static_cast<IUnknown*>(static_cast<IInternetProtocol*>(out));
       ASSERT_EQ(answered->QueryInterface(IUnknown::iid, &back), S_OK);
       EXPECT_EQ(back, static_cast<void*>(protocol.get()));
       static_cast<IInternetProtocol*>(back)->Release();
