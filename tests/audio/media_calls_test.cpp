@@ -157,6 +157,9 @@ TEST_F(MediaCalls, PlaysWhatFfmpegDecodesAndTellsWhatIsHeard) {
     ASSERT_FALSE(reference.empty()) << "the ffmpeg command is needed";
     const double seconds = static_cast<double>(reference.size() / c.channels) / 44100;
 
+    // The output starts between the call and its answer: what it has played
+    // is bounded by the time since the call above and since the answer below.
+    auto asked = std::chrono::steady_clock::now();
     ASSERT_EQ(play(path), "OK");
     auto answered = std::chrono::steady_clock::now();
     // Right after the answer: the new sound plays, with its duration.
@@ -171,7 +174,9 @@ TEST_F(MediaCalls, PlaysWhatFfmpegDecodesAndTellsWhatIsHeard) {
     int polls = 0;
     while (endedAt == 0) {
       std::this_thread::sleep_for(10ms);
-      double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - answered).count();
+      auto polled = std::chrono::steady_clock::now();
+      double wall = std::chrono::duration<double>(polled - answered).count();
+      double sinceAsked = std::chrono::duration<double>(polled - asked).count();
       PlayStatus now = status();
       double elapsed = center->audioPlayer()->elapsed() / 1e7;
       EXPECT_LE(center->audioPlayer()->elapsed(), center->audioPlayer()->duration());
@@ -182,7 +187,7 @@ TEST_F(MediaCalls, PlaysWhatFfmpegDecodesAndTellsWhatIsHeard) {
       } else {
         ASSERT_EQ(now, PlayStatus::Playing);
         ASSERT_LT(wall, 20) << "the sound never ended";
-        EXPECT_LE(elapsed, wall + 0.05) << "ahead of the output after " << wall << " s";
+        EXPECT_LE(elapsed, sinceAsked + 0.05) << "ahead of the output after " << wall << " s";
         // The driver's own timer falls behind on a busy machine; the output
         // with it.
         EXPECT_GE(elapsed, wall - 0.25) << "behind the output after " << wall << " s";
