@@ -159,6 +159,8 @@ TEST_F(MediaCalls, PlaysWhatFfmpegDecodesAndTellsWhatIsHeard) {
 
     // The output starts between the call and its answer: what it has played
     // is bounded by the time since the call above and since the answer below.
+    // SDL's disk driver waits whole milliseconds per buffer (92 ms for 4,096
+    // frames of 92.9 ms), so it plays up to 1 % fast.
     auto asked = std::chrono::steady_clock::now();
     ASSERT_EQ(play(path), "OK");
     auto answered = std::chrono::steady_clock::now();
@@ -169,8 +171,9 @@ TEST_F(MediaCalls, PlaysWhatFfmpegDecodesAndTellsWhatIsHeard) {
     EXPECT_NE(time.find("\"duration\" : " + std::to_string(duration / 10000)), std::string::npos) << time;
 
     // At every poll the position is that of what the output plays: the disk
-    // driver plays in real time (by its own timer) from about the answer on.
+    // driver plays at about real time (by its own timer) from about the answer on.
     double endedAt = 0;
+    double endedSinceAsked = 0;
     int polls = 0;
     while (endedAt == 0) {
       std::this_thread::sleep_for(10ms);
@@ -182,12 +185,13 @@ TEST_F(MediaCalls, PlaysWhatFfmpegDecodesAndTellsWhatIsHeard) {
       EXPECT_LE(center->audioPlayer()->elapsed(), center->audioPlayer()->duration());
       if (now == PlayStatus::EndOfMedia) {
         endedAt = wall;
+        endedSinceAsked = sinceAsked;
         EXPECT_NEAR(elapsed, seconds, 0.001);
         EXPECT_NEAR(center->audioPlayer()->duration() / 1e7, seconds, 0.001);
       } else {
         ASSERT_EQ(now, PlayStatus::Playing);
         ASSERT_LT(wall, 20) << "the sound never ended";
-        EXPECT_LE(elapsed, sinceAsked + 0.05) << "ahead of the output after " << wall << " s";
+        EXPECT_LE(elapsed, sinceAsked * 1.01 + 0.05) << "ahead of the output after " << wall << " s";
         // The driver's own timer falls behind on a busy machine; the output
         // with it.
         EXPECT_GE(elapsed, wall - 0.25) << "behind the output after " << wall << " s";
@@ -196,7 +200,7 @@ TEST_F(MediaCalls, PlaysWhatFfmpegDecodesAndTellsWhatIsHeard) {
     }
     EXPECT_GT(polls, 50);
     // The end is told once the last sample has been played, not before.
-    EXPECT_GE(endedAt, seconds - 0.02);
+    EXPECT_GE(endedSinceAsked * 1.01, seconds - 0.02);
     EXPECT_LT(endedAt, seconds + 0.25);
 
     // Sample for sample what the ffmpeg command decodes, and nothing else.
