@@ -2,7 +2,6 @@
 #include "platform/gtk/script_bridge.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "platform/mem_scheme_name.h"
+#include "text/codepage.h"
 
 namespace vistrel::platform::gtk {
 
@@ -55,9 +55,7 @@ std::string lowerHost(std::string url) {
   if (start == std::string::npos) return url;
   start += 3;
   std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
-  std::transform(url.begin() + static_cast<std::ptrdiff_t>(start), url.begin() + static_cast<std::ptrdiff_t>(end),
-                 url.begin() + static_cast<std::ptrdiff_t>(start),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (std::size_t i = start; i < end; ++i) url[i] = text::lowerAscii(url[i]);
   return url;
 }
 
